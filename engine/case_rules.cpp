@@ -1,0 +1,86 @@
+#include "engine/case_rules.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace nimbrel {
+
+namespace {
+
+// Decodes the character at `i`: its code point (negative for an ill-formed sequence) and
+// advances `i` past it.
+UChar32 nextChar(std::string_view s, int32_t& i)
+{
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+    return c;
+}
+
+}  // namespace
+
+std::string LowerName(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    const int32_t length = static_cast<int32_t>(name.size());
+    int32_t i = 0;
+    while (i < length) {
+        const unsigned char byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x80) {  // ASCII fast path
+            out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+            ++i;
+            continue;
+        }
+        const int32_t start = i;
+        const UChar32 c = nextChar(name, i);
+        const UChar32 lower = c < 0 ? c : u_tolower(c);
+        if (c < 0 || lower == c) {
+            out.append(name.substr(start, i - start));
+        } else {
+            char buffer[U8_MAX_LENGTH];
+            int32_t n = 0;
+            U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buffer), n, lower);
+            out.append(buffer, n);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> leadingChars(std::string_view name, int count)
+{
+    std::vector<std::string_view> chars;
+    int32_t i = 0;
+    while (static_cast<int>(chars.size()) < count && i < static_cast<int32_t>(name.size())) {
+        const int32_t start = i;
+        nextChar(name, i);
+        chars.push_back(name.substr(start, i - start));
+    }
+    return chars;
+}
+
+bool IsLowerChar(std::string_view ch)
+{
+    if (ch.empty())
+        return false;
+    int32_t i = 0;
+    const UChar32 c = nextChar(ch, i);
+    return c >= 0 && u_islower(c);
+}
+
+bool HasLowerLead(std::string_view name)
+{
+    const auto chars = leadingChars(name, 2);
+    const bool first = IsLowerChar(chars.size() > 0 ? chars[0] : std::string_view());
+    const bool second = IsLowerChar(chars.size() > 1 ? chars[1] : std::string_view());
+    return first || second;
+}
+
+bool isInRootList(std::string_view text, const std::vector<std::string>& roots)
+{
+    for (const auto& root : roots)
+        if (text == root)
+            return true;
+    return false;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,34 @@
+#pragma once
+// The drives a person works with: mounted volumes, pseudo and system file systems left out.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+struct Volume {
+    std::string root;   // mount path, no trailing separator except "/"
+    std::string label;  // volume label or network name; may be empty
+
+    // The drive list's entry text: the mount path, then the label where there is one.
+    std::string displayName() const { return label.empty() ? root : root + "  [" + label + "]"; }
+};
+
+class VolumeSource {
+public:
+    virtual ~VolumeSource() = default;
+    virtual std::vector<Volume> volumes() = 0;
+};
+
+// Reads the mount table of this process.
+std::unique_ptr<VolumeSource> makeSystemVolumes();
+
+// Parses a mountinfo text (the format of /proc/self/mountinfo) into the volumes a person
+// works with, in mount order, each mount path listed once.
+std::vector<Volume> parseMountInfo(const std::string& mountinfo);
+
+// The root of the volume that holds `path`: the longest listed root that is `path` or a
+// parent of it; "/" when none is.
+std::string volumeRootOf(const std::vector<Volume>& volumes, const std::string& path);
+
+}  // namespace nimbrel
