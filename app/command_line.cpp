@@ -1,0 +1,47 @@
+#include "app/command_line.h"
+
+#include "engine/case_rules.h"
+#include "platform/paths.h"
+#include "platform/rename.h"
+
+namespace nimbrel {
+
+const char* const kUsageText =
+    "You can specify one file at a time at the DOS prompt to be changed to lower case.  As a "
+    "command switch you would: Type: 'nimbrel.exe MYFILE.EXT'  The output would be, "
+    "'myfile.ext'  Type in 'DIR' at the DOS prompt to see the changes.";
+
+std::string argumentText(int argc, char** argv)
+{
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            text += ' ';
+        text += argv[i];
+    }
+    return text;
+}
+
+int GetCommandLine(const std::string& argument, MessageBoxes& messages, Sound& sound,
+                   std::string& oldName, std::string& newName)
+{
+    // Only the file's own name is lowered: the folders keep their names byte for byte.
+    oldName = argument;
+    const std::string folder = parentOf(argument);
+    newName = folder.empty() ? LowerName(argument) : joinPath(folder, LowerName(lastNameOf(argument)));
+    if (argument == "/?" || argument == " ?") {
+        messages.show(kUsageText, Buttons::Ok);
+        return 0;
+    }
+    for (int i = 0; i < 3; ++i)
+        sound.beep();
+    const SysError error = renameNoReplace(oldName, newName);
+    if (!error)
+        return 0;
+    messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
+                      oldName + " -> " + newName,
+                  Buttons::Ok);
+    return 1;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,117 @@
+// Nimbrel: gives files and folders all-lower-case names.
+#include <QApplication>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <unistd.h>
+
+#include "app/command_line.h"
+#include "platform/folders.h"
+#include "platform/qt/network_drive_dialog.h"
+#include "platform/qt/qt_services.h"
+#include "platform/sound.h"
+#include "platform/volumes.h"
+#include "ui/form1.h"
+
+using namespace nimbrel;
+
+namespace {
+
+bool haveDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+void terminalBell()
+{
+    if (isatty(STDERR_FILENO))
+        std::fputs("\a", stderr);
+}
+
+// Every message goes to the terminal; with a display it is also shown in a message box.
+class TerminalMessages : public MessageBoxes {
+public:
+    explicit TerminalMessages(MessageBoxes* boxes) : boxes_(boxes) {}
+    int show(const std::string& text, Buttons buttons,
+             const std::optional<std::string>& title) override
+    {
+        std::cout << text << std::endl;
+        if (boxes_)
+            return boxes_->show(text, buttons, title);
+        return buttons == Buttons::YesNo ? kAnswerNo : kAnswerOk;
+    }
+
+private:
+    MessageBoxes* boxes_;
+};
+
+int commandLineMode(int argc, char** argv, const std::string& argument)
+{
+    std::string oldName, newName;
+    if (!haveDisplay()) {
+        TerminalMessages messages(nullptr);
+        auto sound = makeSystemSound(terminalBell);
+        return GetCommandLine(argument, messages, *sound, oldName, newName);
+    }
+    QApplication app(argc, argv);
+    QtMessageBoxes boxes;
+    TerminalMessages messages(&boxes);
+    auto sound = makeSystemSound([] { QApplication::beep(); });
+    return GetCommandLine(argument, messages, *sound, oldName, newName);
+}
+
+int windowMode(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Nimbrel");
+    QtMessageBoxes messages;
+    auto sound = makeSystemSound([] { QApplication::beep(); });
+    QtEventClock clock;
+    QtPointer pointer;
+    QtLauncher launcher;
+    auto volumes = makeSystemVolumes();
+    Folders folders(*volumes, executableFolder());
+
+    Form1 form({messages, sound.operator*(), clock, pointer, launcher, folders});
+    messages.setOwner(&form);
+    form.showNetworkDialog = [&form] { NetworkDriveDialog(&form).exec(); };
+    form.Form_Load();
+    const QRect screen = form.screen()->availableGeometry();
+    form.move(screen.center() - form.rect().center());
+    form.show();
+    return app.exec();
+}
+
+// A failure nothing else caught: its description, then the program ends.
+void unhandledFailure()
+{
+    std::string what = "unknown failure";
+    if (auto current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+    }
+    std::cerr << "Nimbrel: error " << errno << ": " << what << std::endl;
+    std::_Exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::set_terminate(unhandledFailure);
+    const std::string argument = argumentText(argc, argv);
+    if (!argument.empty())
+        return commandLineMode(argc, argv, argument);
+    return windowMode(argc, argv);
+}

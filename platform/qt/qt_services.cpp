@@ -1,0 +1,91 @@
+#include "platform/qt/qt_services.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+
+namespace nimbrel {
+
+int QtMessageBoxes::show(const std::string& text, Buttons buttons,
+                         const std::optional<std::string>& title)
+{
+    QMessageBox box(owner_ && owner_->isVisible() ? owner_.data() : nullptr);
+    box.setWindowTitle(QString::fromStdString(title.value_or("Nimbrel")));
+    box.setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+    switch (buttons) {
+    case Buttons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Buttons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case Buttons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return kAnswerYes;
+    case QMessageBox::No:
+        return kAnswerNo;
+    case QMessageBox::Cancel:
+        return kAnswerCancel;
+    default:
+        return buttons == Buttons::YesNo ? kAnswerNo : kAnswerOk;
+    }
+}
+
+namespace {
+QElapsedTimer& monotonic()
+{
+    static QElapsedTimer timer;
+    if (!timer.isValid())
+        timer.start();
+    return timer;
+}
+}  // namespace
+
+QtEventClock::QtEventClock() { monotonic(); }
+
+double QtEventClock::now() { return static_cast<double>(monotonic().nsecsElapsed()) / 1e9; }
+
+void QtEventClock::processEvents(double maxSeconds)
+{
+    // The nested loop sleeps in the event dispatcher until an event or the timer wakes it.
+    QEventLoop loop;
+    QTimer::singleShot(std::max(0, static_cast<int>(maxSeconds * 1000.0 + 0.5)), Qt::PreciseTimer,
+                       &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void QtPointer::set(int pointer)
+{
+    const bool hourglass = pointer == kPointerHourglass;
+    if (hourglass == hourglass_)
+        return;
+    hourglass_ = hourglass;
+    if (hourglass)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+bool QtLauncher::start(const std::string& program, const std::vector<std::string>& args)
+{
+    QStringList list;
+    for (const auto& a : args)
+        list << QString::fromLocal8Bit(a.data(), static_cast<int>(a.size()));
+    return QProcess::startDetached(QString::fromStdString(program), list);
+}
+
+void QtLauncher::openAddress(const std::string& url)
+{
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+}  // namespace nimbrel

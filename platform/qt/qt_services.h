@@ -1,0 +1,46 @@
+#pragma once
+// The services as the desktop gives them: Qt message boxes, the Qt event loop, the
+// program-wide override cursor, starting programs and opening addresses.
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/services.h"
+
+namespace nimbrel {
+
+class QtMessageBoxes : public MessageBoxes {
+public:
+    int show(const std::string& text, Buttons buttons,
+             const std::optional<std::string>& title = std::nullopt) override;
+    // Boxes are owned by this window when it is shown.
+    void setOwner(QWidget* owner) { owner_ = owner; }
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+// Monotonic seconds; waiting runs a nested event loop that sleeps until an event arrives
+// or the time is up.
+class QtEventClock : public EventClock {
+public:
+    QtEventClock();
+    double now() override;
+    void processEvents(double maxSeconds) override;
+};
+
+class QtPointer : public Pointer {
+public:
+    void set(int pointer) override;
+
+private:
+    bool hourglass_ = false;
+};
+
+// Starts programs detached, arguments as a list; opens addresses with the desktop.
+class QtLauncher : public Launcher {
+public:
+    bool start(const std::string& program, const std::vector<std::string>& args) override;
+    void openAddress(const std::string& url) override;
+};
+
+}  // namespace nimbrel

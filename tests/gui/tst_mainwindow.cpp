@@ -1,0 +1,220 @@
+// The main window through its real controls: menu, side labels, bulbs and lists.
+#include <QAction>
+#include <QComboBox>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <sys/stat.h>
+
+#include "gui/support/form_rig.h"
+#include "ui/click_label.h"
+
+using namespace nimbrel;
+using namespace nimbrel::test;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startTextAfterLoad()
+    {
+        FormRig rig;
+        rig.form->Form_Load();
+        QCOMPARE(rig.form->text1->toPlainText(), QString("Thank you for choosing Nimbrel!"));
+        // Start-up makes the program folder current; the lists stay where the program started.
+        QCOMPARE(QString::fromStdString(rig.folders->currentFolder()),
+                 QString::fromStdString(rig.program.path()));
+        QCOMPARE(QString::fromStdString(rig.form->lists().treePath()),
+                 QString::fromStdString(rig.work.path()));
+    }
+
+    void menuCaptionsInOrder()
+    {
+        FormRig rig;
+        const QStringList expected = {
+            "&Change ALL To Lower case ",
+            "Change &ALL Files in current PLUS all files in Subdirectories to Lower Case",
+            "Do all &UPPER Case, skip miXed CaSe",
+            "Open File for &Viewing",
+            "Map Network Dirve",
+            "&Help",
+            "&Cancel or clear Text Box",
+            "Lower Folders Names",
+            "&AbOut tHiS prOgRam",
+            "&Exit"};
+        QStringList captions;
+        for (QAction* action : rig.form->fileMenu->actions())
+            captions << action->text();
+        QCOMPARE(captions, expected);
+        QCOMPARE(rig.form->fileMenu->title(), QString("&File"));
+        QVERIFY(rig.form->menuItems[0]->isChecked());
+        rig.form->menuItems[0]->toggle();
+        QVERIFY(rig.form->menuItems[0]->isChecked());
+    }
+
+    // A click on a bulb or on menu item 7 runs the clear action with Label5's border drawn
+    // while it runs and removed afterwards.
+    void clearActionFlashesLabel5_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("label") << 0;
+        QTest::newRow("bulb") << 1;
+        QTest::newRow("menu item 7") << 2;
+    }
+    void clearActionFlashesLabel5()
+    {
+        QFETCH(int, how);
+        FormRig rig;
+        rig.form->show();
+        bool sawBorder = false;
+        rig.clock.onEvents = [&] { sawBorder = sawBorder || rig.form->Label5->hasBorder(); };
+        if (how == 0)
+            QTest::mouseClick(rig.form->Label5, Qt::LeftButton);
+        else if (how == 1)
+            QTest::mouseClick(rig.form->bulb_on_5, Qt::LeftButton);
+        else
+            rig.form->menuItems[6]->trigger();
+        QVERIFY(sawBorder);
+        QVERIFY(!rig.form->Label5->hasBorder());
+        QCOMPARE(rig.form->text1->toPlainText(),
+                 QString("Click a file ONCE, then on the menu, select Open File to view."));
+    }
+
+    void exitPlaysTwoClicksAndShowsTheFarewell()
+    {
+        FormRig rig;
+        rig.form->Form_Load();
+        rig.form->show();
+        QString textAtEnd;
+        rig.form->endProgram = [&] {
+            ++rig.ended;
+            textAtEnd = rig.form->text1->toPlainText();
+        };
+        const double before = rig.clock.waited;
+        rig.form->menuItems[9]->trigger();
+        QCOMPARE(rig.ended, 1);
+        QCOMPARE(rig.sound.count(rig.click()), 2);
+        QCOMPARE(textAtEnd, QString("Thank you for using 'Nimbrel' by Vostrand!"));
+        QVERIFY(rig.clock.waited - before >= 2.0);
+        QCOMPARE(rig.pointer.current, kPointerHourglass);
+    }
+
+    void exitLabelDoesTheSame()
+    {
+        FormRig rig;
+        rig.form->show();
+        QTest::mouseClick(rig.form->Label8, Qt::LeftButton);
+        QCOMPARE(rig.ended, 1);
+        QCOMPARE(rig.sound.count(rig.click()), 2);
+    }
+
+    void closeBoxPlaysOneClick()
+    {
+        FormRig rig;
+        rig.form->Form_Load();
+        rig.form->show();
+        rig.form->close();
+        QCOMPARE(rig.ended, 1);
+        QCOMPARE(rig.sound.count(rig.click()), 1);
+        QCOMPARE(rig.form->text1->toPlainText(), QString("Thank you for choosing Nimbrel!"));
+    }
+
+    void driveThatIsNotReady()
+    {
+        FormRig rig({{"/nimbrel-no-such-drive", "GONE"}});
+        const std::string before = rig.form->lists().treePath();
+        rig.form->DiskDrv->setCurrentIndex(2);
+        rig.form->DiskDrv_Change(2);
+        QCOMPARE(rig.messages.texts(),
+                 std::vector<std::string>{"I am sorry an error has occured. Please RECHECK the "
+                                          "drive that you are on and retry the operation again."});
+        QCOMPARE(rig.messages.shown[0].buttons, Buttons::Ok);
+        QCOMPARE(rig.form->DiskDrv->currentIndex(), 2);
+        QCOMPARE(rig.form->lists().treePath(), before);
+        QCOMPARE(rig.form->lists().filePath(), before);
+        QCOMPARE(rig.pointer.current, kPointerDefault);
+    }
+
+    void readyDriveShowsItsCurrentFolder()
+    {
+        TempDir other;
+        other.createDir("Sub");
+        other.createFile("On Other.TXT");
+        FormRig rig({{other.path(), "OTHER"}});
+        rig.form->DiskDrv_Change(2);
+        QVERIFY(rig.messages.shown.empty());
+        QCOMPARE(rig.form->lists().treePath(), other.path());
+        QCOMPARE(rig.form->FileFlb->model()->rowCount(), 1);
+        QCOMPARE(rig.form->FileFlb->model()->index(0, 0).data().toString(), QString("On Other.TXT"));
+    }
+
+    void folderDoubleClickShowsItsFiles()
+    {
+        FormRig rig;
+        rig.work.createFile("Top.TXT");
+        rig.work.createFile("Web/Index.Html");
+        rig.work.createFile("Web/.hidden");
+        rig.work.createDir("Web/Images");
+        QVERIFY(mkfifo(rig.work.path("Web/pipe").c_str(), 0600) == 0);
+        rig.openFolder(rig.work.path());
+        QListView* tree = rig.form->TreeDir;
+        int webRow = -1;
+        for (int r = 0; r < tree->model()->rowCount(); ++r)
+            if (tree->model()->index(r, 0).data().toString().trimmed() == "Web")
+                webRow = r;
+        QVERIFY(webRow >= 0);
+        // A single click only highlights.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(webRow, 0)).center());
+        QCOMPARE(rig.form->lists().filePath(), rig.work.path());
+        const QPoint at = tree->visualRect(tree->model()->index(webRow, 0)).center();
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(rig.form->lists().filePath(), rig.work.path("Web"));
+        QStringList shown;
+        for (int r = 0; r < rig.form->FileFlb->model()->rowCount(); ++r)
+            shown << rig.form->FileFlb->model()->index(r, 0).data().toString();
+        QCOMPARE(shown, (QStringList{".hidden", "Index.Html"}));
+    }
+
+    void rightButtonOpensTheSelectedFile()
+    {
+        FormRig rig;
+        rig.work.createFile("Page.HTML", "<P>Hello</P>\r\n");
+        rig.openFolder(rig.work.path());
+        rig.form->show();
+        QListView* files = rig.form->FileFlb;
+        const QPoint at = files->visualRect(files->model()->index(0, 0)).center();
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, at);
+        bool sawBorder = false;
+        rig.clock.onEvents = [&] { sawBorder = sawBorder || rig.form->Label3->hasBorder(); };
+        QTest::mouseClick(files->viewport(), Qt::RightButton, {}, at);
+        QVERIFY(sawBorder);
+        QCOMPARE(rig.form->text1->toPlainText().trimmed(), QString("<P>Hello</P>"));
+        QVERIFY(rig.form->Label9->isVisible());
+        QCOMPARE(rig.pointer.history.front(), kPointerHourglass);
+        QCOMPARE(rig.pointer.current, kPointerDefault);
+        // Left and middle buttons do nothing of the kind.
+        rig.pointer.history.clear();
+        QTest::mouseClick(files->viewport(), Qt::MiddleButton, {}, at);
+        QVERIFY(rig.pointer.history.empty());
+    }
+
+    void networkDrivesRereadsTheDriveList()
+    {
+        FormRig rig;
+        TempDir mapped;
+        const int before = rig.form->DiskDrv->count();
+        rig.volumes.list.push_back({mapped.path(), "SHARE"});
+        QTest::mouseClick(rig.form->Command3, Qt::LeftButton);
+        QCOMPARE(rig.networkDialogs, 1);
+        QCOMPARE(rig.form->DiskDrv->count(), before + 1);
+        rig.volumes.list.pop_back();
+        rig.form->menuItems[4]->trigger();
+        QCOMPARE(rig.networkDialogs, 2);
+        QCOMPARE(rig.form->DiskDrv->count(), before);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

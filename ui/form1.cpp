@@ -1,0 +1,361 @@
+// Construction and the surface of the main window. Handlers are in form1_handlers.cpp.
+#include "ui/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "engine/passes.h"
+#include "ui/click_label.h"
+#include "ui/list_models.h"
+#include "viewer/viewer.h"
+
+namespace nimbrel {
+
+namespace {
+
+// The design places controls in twips: 15 to a pixel.
+int px(int twips) { return (twips + 7) / 15; }
+QRect twipRect(int left, int top, int width, int height)
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+constexpr int kClientWidth = 9504 / 15;
+constexpr int kClientHeight = 6990 / 15;  // down to the progress row's frame
+
+const char* const kHintCaption = "Covert ALL text to lower case?";
+
+QFont font(const char* family, double points, bool bold = false, bool italic = false,
+           bool underline = false)
+{
+    QFont f(family);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setUnderline(underline);
+    return f;
+}
+
+// The background picture under every control.
+class Backdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        static const QPixmap picture(":/images/background.png");
+        p.drawPixmap(0, 0, picture);
+        p.setPen(QColor(0x00, 0x00, 0xC0));
+        p.drawLine(px(0), px(6720), px(9480), px(6720));  // Line1
+        p.drawLine(px(9480), px(6720), px(9480), px(6960));  // Line2
+    }
+};
+
+void setColours(QWidget* w, const QString& foreground, const QString& background)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, QColor(foreground));
+    pal.setColor(QPalette::Text, QColor(foreground));
+    pal.setColor(QPalette::Window, QColor(background));
+    pal.setColor(QPalette::Base, QColor(background));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+Form1::Form1(const Form1Services& services, QWidget* parent)
+    : QMainWindow(parent),
+      services_(services),
+      lists_(services.folders),
+      ctx_{services.messages, services.sound, services.clock, services.pointer,
+           services.launcher, services.folders, *this, state_},
+      passes_(std::make_unique<RenamePasses>(ctx_)),
+      viewer_(std::make_unique<Viewer>(ctx_))
+{
+    setWindowTitle("Nimbrel");
+    setWindowIcon(QIcon(":/images/nimbrel.png"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
+    buildControls();
+    buildMenu();
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+
+    endProgram = [] {
+        QApplication::closeAllWindows();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    showNetworkDialog = [] {};
+
+    // The lists start at the folder that was current when the program started.
+    lists_.setObserver(this);
+    const std::string start = services_.folders.currentFolder();
+    lists_.selectDriveOf(start);
+    lists_.setTreePath(start);
+}
+
+Form1::~Form1()
+{
+    lists_.setObserver(nullptr);
+    delete help_;
+}
+
+ClickLabel* Form1::sideLabel(const QString& text, int x, int y, int w, int h, const QFont& f,
+                             const QString& colour)
+{
+    auto* label = new ClickLabel(text, centralWidget());
+    label->setGeometry(twipRect(x, y, w, h));
+    label->setFont(f);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    setColours(label, colour, "#FFFFFF");
+    label->setBorder(false);
+    return label;
+}
+
+ClickLabel* Form1::bulb(int x, int y)
+{
+    static const QPixmap picture(":/images/bulb.png");
+    auto* b = new ClickLabel(centralWidget());
+    b->setPixmap(picture);
+    b->setGeometry(px(x), px(y), 17, 17);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+void Form1::buildControls()
+{
+    auto* client = new Backdrop(this);
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    Command3 = new QPushButton("Network Drives", client);
+    Command3->setGeometry(twipRect(4680, 840, 1212, 252));
+    Command3->setFont(font("Liberation Sans", 7.8));
+
+    DiskDrv = new QComboBox(client);
+    DiskDrv->setGeometry(twipRect(4080, 1200, 2535, 315));
+    DiskDrv->setToolTip("Change your drive letter here");
+    setColours(DiskDrv, "#000000", "#C0C0C0");
+
+    folderModel_ = new FolderListModel(lists_, this);
+    TreeDir = new QListView(client);
+    TreeDir->setModel(folderModel_);
+    TreeDir->setGeometry(twipRect(4140, 1500, 2430, 3690));
+    TreeDir->setToolTip("Double click to open this folder");
+    TreeDir->setUniformItemSizes(true);
+    TreeDir->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setColours(TreeDir, "#000000", "#E0E0E0");
+
+    fileModel_ = new FileListModel(lists_, this);
+    FileFlb = new QListView(client);
+    FileFlb->setModel(fileModel_);
+    FileFlb->setGeometry(twipRect(6600, 1200, 2595, 3912));
+    FileFlb->setToolTip(
+        "Double click a file to change it to lower case.   RIGHT click a file to view it!");
+    FileFlb->setUniformItemSizes(true);
+    FileFlb->setLayoutMode(QListView::Batched);
+    FileFlb->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FileFlb->viewport()->installEventFilter(this);
+    setColours(FileFlb, "#000000", "#E0E0E0");
+
+    text1 = new QPlainTextEdit(client);
+    text1->setGeometry(twipRect(4200, 5280, 5055, 1455));
+    text1->setFont(font("Liberation Sans", 7.8));
+    text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setColours(text1, "#000000", "#E0E0E0");
+    setText("Click a file ONCE, then on the menu, select Open File to view. \r\n");
+    connect(text1->document(), &QTextDocument::contentsChanged, this, [this] {
+        if (!settingText_)
+            textEdited_ = true;
+    });
+
+    const QString sideBlue = "#0000C0";
+    Label1 = sideLabel("Change Files To Lower case", 360, 1080, 3135, 375,
+                       font("Liberation Sans", 12, true, true), sideBlue);
+    Label2 = sideLabel("Change ALL Files in ALL Subdirectories To Lower", 360, 1680, 3135, 615,
+                       font("Liberation Sans", 7.8, true, true), sideBlue);
+    Label3 = sideLabel("Open File for Viewing", 360, 2280, 3135, 375,
+                       font("Liberation Sans", 14.4, false, true), sideBlue);
+    Label4 = sideLabel("Help", 360, 3720, 3135, 495, font("Liberation Sans", 18, true), "#0000FF");
+    Label5 = sideLabel("Cancel or clear text box", 360, 4320, 3135, 375,
+                       font("Liberation Sans", 14.4, false, true), sideBlue);
+    Label7 = sideLabel("AbOut tHiS prOgRam", 360, 5040, 3135, 375, font("Liberation Sans", 9.6),
+                       sideBlue);
+    Label8 = sideLabel("Exit", 360, 5880, 3135, 495,
+                       font("Liberation Sans", 12, true, false, true), "#FF0000");
+    Label9 = sideLabel(kHintCaption, 240, 2880, 3495, 615,
+                       font("Liberation Sans", 14.4, true), "#0000FF");
+    bulb_on_1 = bulb(0, 1080);
+    bulb_on_2 = bulb(0, 1680);
+    bulb_on_3 = bulb(0, 2280);
+    bulb_on_4 = bulb(0, 3840);
+    bulb_on_5 = bulb(0, 4320);
+    bulb_on_7 = bulb(0, 5040);
+    bulb_on_8 = bulb(0, 6000);
+    bulb_on_9 = bulb(0, 2880);
+    Label9->hide();
+    bulb_on_9->hide();
+
+    Command1 = new QPushButton(client);
+    Command1->setGeometry(twipRect(0, 6720, 135, 255));
+    Command1->setFlat(true);
+    Command1->setAutoFillBackground(true);
+    Command1->setFocusPolicy(Qt::NoFocus);
+    setProgressColor(kBlue);
+    Command1->hide();
+
+    FilesLbl = new QLabel(client);
+    FilesLbl->setGeometry(twipRect(7560, 600, 135, 255));
+    FilesLbl->setAttribute(Qt::WA_TranslucentBackground);
+
+    const std::pair<ClickLabel*, void (Form1::*)()> clicks[] = {
+        {Label1, &Form1::Label1_Click},    {bulb_on_1, &Form1::Label1_Click},
+        {Label2, &Form1::Label2_Click},    {bulb_on_2, &Form1::Label2_Click},
+        {Label3, &Form1::Label3_Click},    {bulb_on_3, &Form1::Label3_Click},
+        {Label4, &Form1::Label4_Click},    {bulb_on_4, &Form1::Label4_Click},
+        {Label5, &Form1::Label5_Click},    {bulb_on_5, &Form1::Label5_Click},
+        {Label7, &Form1::Label7_Click},    {bulb_on_7, &Form1::Label7_Click},
+        {Label8, &Form1::Label8_Click},    {bulb_on_8, &Form1::Label8_Click},
+        {Label9, &Form1::Label9_Click},    {bulb_on_9, &Form1::Label9_Click},
+    };
+    for (const auto& [label, handler] : clicks)
+        connect(label, &ClickLabel::clicked, this, handler);
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    connect(DiskDrv, qOverload<int>(&QComboBox::activated), this, &Form1::DiskDrv_Change);
+    connect(TreeDir, &QListView::doubleClicked, this,
+            [this](const QModelIndex& index) { TreeDir_DblClick(index.row()); });
+    connect(FileFlb, &QListView::doubleClicked, this, &Form1::FileFlb_DblClick);
+    connect(FileFlb->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                lists_.selectFile(current.isValid() ? current.row() : -1);
+            });
+}
+
+void Form1::buildMenu()
+{
+    fileMenu = menuBar()->addMenu("&File");
+    const std::pair<const char*, void (Form1::*)()> items[] = {
+        {"&Change ALL To Lower case ", &Form1::doit2_Click},
+        {"Change &ALL Files in current PLUS all files in Subdirectories to Lower Case",
+         &Form1::doall_subs_Click},
+        {"Do all &UPPER Case, skip miXed CaSe", &Form1::skip_mixed_Click},
+        {"Open File for &Viewing", &Form1::openfile_Click},
+        {"Map Network Dirve", &Form1::mapnet_Click},
+        {"&Help", &Form1::helpme_Click},
+        {"&Cancel or clear Text Box", &Form1::clearme_Click},
+        {"Lower Folders Names", &Form1::Lowerfolders},
+        {"&AbOut tHiS prOgRam", &Form1::about1_Click},
+        {"&Exit", &Form1::quits1_Click},
+    };
+    for (int i = 0; i < 10; ++i) {
+        menuItems[i] = fileMenu->addAction(items[i].first);
+        connect(menuItems[i], &QAction::triggered, this, items[i].second);
+    }
+    // The first item always carries its check mark.
+    menuItems[0]->setCheckable(true);
+    menuItems[0]->setChecked(true);
+    connect(menuItems[0], &QAction::toggled, menuItems[0], [item = menuItems[0]] {
+        item->setChecked(true);
+    });
+}
+
+std::string Form1::text() const
+{
+    if (!textEdited_)
+        return textCache_;
+    // Edited by hand: the text box's lines, ended as the text box ends them.
+    return text1->toPlainText().replace("\n", "\r\n").toStdString();
+}
+
+void Form1::setText(const std::string& text)
+{
+    settingText_ = true;
+    text1->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    settingText_ = false;
+    textCache_ = text;
+    textEdited_ = false;
+}
+
+void Form1::setProgressVisible(bool visible) { Command1->setVisible(visible); }
+
+void Form1::setProgressWidth(long long twips)
+{
+    // The window takes widths up to what a widget can be; the rest is cut off anyway.
+    const long long pixels = std::clamp<long long>((twips + 7) / 15, 0, QWIDGETSIZE_MAX);
+    Command1->resize(static_cast<int>(pixels), Command1->height());
+}
+
+void Form1::setProgressColor(std::uint32_t rgb)
+{
+    QPalette pal = Command1->palette();
+    pal.setColor(QPalette::Button, QColor::fromRgb(rgb));
+    pal.setColor(QPalette::Window, QColor::fromRgb(rgb));
+    Command1->setPalette(pal);
+}
+
+void Form1::setLabelBorder(int label, bool on)
+{
+    ClickLabel* labels[] = {nullptr, Label1, Label2, Label3, Label4, Label5, nullptr, Label7, Label8};
+    if (label >= 1 && label <= 8 && labels[label])
+        labels[label]->setBorder(on);
+}
+
+void Form1::repaintFilesLbl() { FilesLbl->repaint(); }
+
+std::string Form1::promptCaption() const { return Label9->text().toStdString(); }
+
+void Form1::setPromptCaption(const std::string& caption)
+{
+    Label9->setText(QString::fromStdString(caption));
+}
+
+bool Form1::promptVisible() const { return !Label9->isHidden(); }
+
+void Form1::setPromptVisible(bool visible)
+{
+    Label9->setVisible(visible);
+    bulb_on_9->setVisible(visible);
+}
+
+void Form1::drivesChanged()
+{
+    DiskDrv->clear();
+    for (const auto& volume : lists_.drives())
+        DiskDrv->addItem(displayName(volume.displayName()));
+    DiskDrv->setCurrentIndex(lists_.driveIndex());
+}
+
+void Form1::treeChanged()
+{
+    folderModel_->reset();
+    const int row = folderModel_->pathRow();
+    if (row >= 0)
+        TreeDir->setCurrentIndex(folderModel_->index(row));
+}
+
+void Form1::filesChanged()
+{
+    fileModel_->reset();
+    const int selected = lists_.selectedFile();
+    if (selected >= 0)
+        FileFlb->setCurrentIndex(fileModel_->index(selected));
+}
+
+}  // namespace nimbrel
