@@ -1,0 +1,25 @@
+#pragma once
+// Renaming that never replaces another entry and never reports a rename it did not make.
+#include <string>
+
+#include "platform/sys_error.h"
+
+namespace nimbrel {
+
+// Renames the entry `from` to `to` (native byte paths, taken as given: names need not be
+// valid UTF-8; files, folders or other entries; relative paths start at the current
+// folder; a trailing separator is ignored). The two may lie in different folders of one
+// volume.
+// - Equal paths succeed at once, without touching the disk.
+// - A case-only rename lands the new spelling on disk on case-sensitive and
+//   case-insensitive volumes alike, also where the volume refuses the no-replace flag
+//   (FUSE, NFS).
+// - When `to` names another entry (README.TXT beside readme.txt, two hard links of one
+//   file, an empty folder) the result is EEXIST and both entries stay as they were.
+// - A last name of `to` longer than NAME_MAX bytes gives ENAMETOOLONG, before any disk
+//   work; other failures carry the system's errno (ENOENT for a missing `from`).
+// Resolving a taken name may briefly move the entry to a hidden temporary name in its
+// folder; should moving it back ever fail, the description names where it is.
+SysError renameNoReplace(const std::string& from, const std::string& to);
+
+}  // namespace nimbrel
