@@ -1,0 +1,400 @@
+// renameNoReplace against real folders: a case-sensitive temporary folder, the same cases
+// again on a thread that is refused the calls some volumes refuse (so the fallbacks run),
+// and a case-insensitive exFAT volume mounted through FUSE.
+#include <gtest/gtest.h>
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/rename.h"
+#include "tests/support/exfat_volume.h"
+#include "tests/support/temp_dir.h"
+
+namespace nimbrel {
+namespace {
+
+using test::ExfatVolume;
+using test::TempDir;
+
+// Every entry below `rel`, depth first, as relative paths; folders end with '/'.
+std::vector<std::string> tree(const TempDir& dir, const std::string& rel = "")
+{
+    std::vector<std::string> result;
+    for (const std::string& name : dir.names(rel)) {
+        const std::string path = rel.empty() ? name : rel + '/' + name;
+        struct stat st;
+        if (::lstat(dir.path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            result.push_back(path + '/');
+            for (const std::string& inner : tree(dir, path))
+                result.push_back(inner);
+        } else {
+            result.push_back(path);
+        }
+    }
+    return result;
+}
+
+struct RenameCase {
+    std::string label;
+    std::function<void(TempDir&)> setup;
+    std::string from;  // relative to the temporary folder
+    std::string to;
+    int error;  // expected errno, 0 for success
+    std::vector<std::string> treeAfter;
+    std::vector<std::pair<std::string, std::string>> contentsAfter;  // file, contents
+    bool fromCurrentFolder = false;  // pass the paths relative, from the temporary folder
+    std::function<void(const TempDir&)> verify = nullptr;
+};
+
+// Test names say which case failed; the bytes of the struct would say nothing.
+void PrintTo(const RenameCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+std::string repeat(const std::string& piece, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += piece;
+    return result;
+}
+
+const std::string kCapitalA = "\xC8\xBA";      // U+023A, 2 bytes
+const std::string kSmallA = "\xE2\xB1\xA5";    // U+2C65, its lower case, 3 bytes
+const std::string kLatin1Cafe = "CAF\xC9.TXT";  // windows-1252, not UTF-8
+const std::string kLatin1CafeLower = "caf\xC9.txt";
+
+void expectHardLinks(const TempDir& dir, const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    ASSERT_EQ(::lstat(dir.path(a).c_str(), &sa), 0);
+    ASSERT_EQ(::lstat(dir.path(b).c_str(), &sb), 0);
+    EXPECT_EQ(sa.st_ino, sb.st_ino);
+    EXPECT_EQ(sa.st_nlink, 2u);
+}
+
+std::vector<RenameCase> caseSensitiveCases()
+{
+    return {
+        {"FileCaseOnly", [](TempDir& d) { d.createFile("README.TXT", "read me"); },
+         "README.TXT", "readme.txt", 0, {"readme.txt"}, {{"readme.txt", "read me"}}},
+        {"FolderCaseOnly", [](TempDir& d) { d.createFile("Images/a.jpg", "a"); },
+         "Images", "images", 0, {"images/", "images/a.jpg"}, {{"images/a.jpg", "a"}}},
+        {"AlreadyLowerCase", [](TempDir& d) { d.createFile("photo.jpg", "p"); },
+         "photo.jpg", "photo.jpg", 0, {"photo.jpg"}, {{"photo.jpg", "p"}}},
+        {"MissingSource", [](TempDir& d) { d.createFile("other.txt"); },
+         "GHOST.TXT", "ghost.txt", ENOENT, {"other.txt"}, {}},
+        {"FileClash",
+         [](TempDir& d) {
+             d.createFile("README.TXT", "upper");
+             d.createFile("readme.txt", "lower");
+         },
+         "README.TXT", "readme.txt", EEXIST, {"README.TXT", "readme.txt"},
+         {{"README.TXT", "upper"}, {"readme.txt", "lower"}}},
+        {"FolderClash",
+         [](TempDir& d) {
+             d.createFile("Images/a.jpg", "a");
+             d.createFile("images/b.jpg", "b");
+         },
+         "Images", "images", EEXIST, {"Images/", "Images/a.jpg", "images/", "images/b.jpg"},
+         {{"Images/a.jpg", "a"}, {"images/b.jpg", "b"}}},
+        // rename(2) would silently replace the empty folder.
+        {"EmptyFolderClash",
+         [](TempDir& d) {
+             d.createFile("Images/a.jpg", "a");
+             d.createDir("images");
+         },
+         "Images", "images", EEXIST, {"Images/", "Images/a.jpg", "images/"},
+         {{"Images/a.jpg", "a"}}},
+        // rename(2) between two links of one file does nothing and reports success.
+        {"HardLinksClash",
+         [](TempDir& d) {
+             d.createFile("README.TXT", "same");
+             ASSERT_EQ(::link(d.path("README.TXT").c_str(), d.path("readme.txt").c_str()), 0);
+         },
+         "README.TXT", "readme.txt", EEXIST, {"README.TXT", "readme.txt"},
+         {{"README.TXT", "same"}},
+         false, [](const TempDir& d) { expectHardLinks(d, "README.TXT", "readme.txt"); }},
+        // The lower case of U+023A is one byte longer: 85 of them still fit, 86 do not.
+        {"LoweredNameFits", [](TempDir& d) { d.createFile(repeat(kCapitalA, 85), "x"); },
+         repeat(kCapitalA, 85), repeat(kSmallA, 85), 0, {repeat(kSmallA, 85)},
+         {{repeat(kSmallA, 85), "x"}}},
+        {"LoweredNameTooLong", [](TempDir& d) { d.createFile(repeat(kCapitalA, 86), "x"); },
+         repeat(kCapitalA, 86), repeat(kSmallA, 86), ENAMETOOLONG, {repeat(kCapitalA, 86)},
+         {{repeat(kCapitalA, 86), "x"}}},
+        {"NotUtf8", [](TempDir& d) { d.createFile(kLatin1Cafe, "cafe"); },
+         kLatin1Cafe, kLatin1CafeLower, 0, {kLatin1CafeLower}, {{kLatin1CafeLower, "cafe"}}},
+        // The link itself is renamed, never the file it points to.
+        {"SymbolicLink",
+         [](TempDir& d) {
+             d.createFile("target.txt", "t");
+             ASSERT_EQ(::symlink("target.txt", d.path("LINK").c_str()), 0);
+         },
+         "LINK", "link", 0, {"link", "target.txt"}, {{"link", "t"}},
+         false,
+         [](const TempDir& d) {
+             char target[64] = {};
+             ASSERT_GT(::readlink(d.path("link").c_str(), target, sizeof target - 1), 0);
+             EXPECT_STREQ(target, "target.txt");
+         }},
+        {"RelativeName", [](TempDir& d) { d.createFile("NOTES.TXT", "n"); },
+         "NOTES.TXT", "notes.txt", 0, {"notes.txt"}, {{"notes.txt", "n"}}, true},
+        {"RelativePath", [](TempDir& d) { d.createFile("Docs/REPORT.DOC", "r"); },
+         "Docs/REPORT.DOC", "Docs/report.doc", 0, {"Docs/", "Docs/report.doc"},
+         {{"Docs/report.doc", "r"}}, true},
+        {"IntoAnotherFolder",
+         [](TempDir& d) {
+             d.createFile("Docs/A.TXT", "a");
+             d.createDir("Web");
+         },
+         "Docs/A.TXT", "Web/a.txt", 0, {"Docs/", "Web/", "Web/a.txt"}, {{"Web/a.txt", "a"}}},
+    };
+}
+
+// What the rename may use, as volumes differ. Refused calls are simulated with a seccomp
+// filter on the thread that renames.
+enum class Calls {
+    All,                 // ext4 and the like
+    NoFlag,              // RENAME_NOREPLACE refused (NFS): link for files, placeholder folders
+    NoFlagNoLinks,       // and no hard links (exFAT through FUSE)
+    NoFlagNoLinksNoMkdir // only a plain rename: the check-then-rename last resort
+};
+
+const char* callsName(Calls calls)
+{
+    switch (calls) {
+    case Calls::All: return "AllCalls";
+    case Calls::NoFlag: return "NoReplaceFlagRefused";
+    case Calls::NoFlagNoLinks: return "FlagAndLinksRefused";
+    case Calls::NoFlagNoLinksNoMkdir: return "OnlyPlainRename";
+    }
+    return "";
+}
+
+void PrintTo(Calls calls, std::ostream* os)
+{
+    *os << callsName(calls);
+}
+
+// Installs the filter on the calling thread only. Returns why it could not, or "".
+std::string refuseCalls(Calls calls)
+{
+    constexpr unsigned kArgFlags = offsetof(seccomp_data, args) + 4 * sizeof(__u64)
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                                   + sizeof(__u32)
+#endif
+        ;
+    std::vector<sock_filter> program = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        // renameat2 with flags: EINVAL. Without flags it is a plain rename on some
+        // architectures, so that passes.
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgFlags),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    auto refuse = [&program](long nr) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    };
+    if (calls == Calls::NoFlagNoLinks || calls == Calls::NoFlagNoLinksNoMkdir) {
+        refuse(SYS_linkat);
+#ifdef SYS_link
+        refuse(SYS_link);
+#endif
+    }
+    if (calls == Calls::NoFlagNoLinksNoMkdir) {
+        refuse(SYS_mkdirat);
+#ifdef SYS_mkdir
+        refuse(SYS_mkdir);
+#endif
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+
+    const sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+        || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0)
+        return std::string("cannot install a seccomp filter: ") + std::strerror(errno);
+    return {};
+}
+
+class RenameTest : public testing::TestWithParam<std::tuple<RenameCase, Calls>> {
+protected:
+    // Renames on a thread of its own, which takes the filter with it when it ends.
+    SysError rename(const std::string& from, const std::string& to, Calls calls)
+    {
+        if (calls == Calls::All)
+            return renameNoReplace(from, to);
+        SysError result;
+        std::string refused;
+        std::thread worker([&] {
+            refused = refuseCalls(calls);
+            if (refused.empty())
+                result = renameNoReplace(from, to);
+        });
+        worker.join();
+        if (!refused.empty())
+            skipReason_ = refused;
+        return result;
+    }
+
+    std::string skipReason_;
+};
+
+// Restores the current folder when the test leaves it.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& path)
+    {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer))
+            saved_ = buffer;
+        if (::chdir(path.c_str()) != 0)
+            ADD_FAILURE() << "cannot change to " << path;
+    }
+    ~CurrentFolder()
+    {
+        if (!saved_.empty() && ::chdir(saved_.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << saved_;
+    }
+
+private:
+    std::string saved_;
+};
+
+void expectOutcome(const RenameCase& c, const TempDir& dir, const SysError& result)
+{
+    EXPECT_EQ(result.number, c.error) << result.description;
+    if (c.error != 0) {
+        EXPECT_FALSE(result.description.empty());
+    }
+    EXPECT_EQ(tree(dir), c.treeAfter);
+    for (const auto& [file, contents] : c.contentsAfter)
+        EXPECT_EQ(dir.read(file), contents) << file;
+    if (c.verify)
+        c.verify(dir);
+}
+
+TEST_P(RenameTest, OnCaseSensitiveFolder)
+{
+    const auto& [c, calls] = GetParam();
+    TempDir dir;
+    c.setup(dir);
+    ASSERT_FALSE(HasFatalFailure());
+
+    SysError result;
+    if (c.fromCurrentFolder) {
+        CurrentFolder inside(dir.path());
+        result = rename(c.from, c.to, calls);
+    } else {
+        result = rename(dir.path(c.from), dir.path(c.to), calls);
+    }
+    if (!skipReason_.empty())
+        GTEST_SKIP() << skipReason_;
+    expectOutcome(c, dir, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameTest,
+    testing::Combine(testing::ValuesIn(caseSensitiveCases()),
+                     testing::Values(Calls::All, Calls::NoFlag, Calls::NoFlagNoLinks,
+                                     Calls::NoFlagNoLinksNoMkdir)),
+    [](const testing::TestParamInfo<RenameTest::ParamType>& info) {
+        return std::get<0>(info.param).label + "_" + callsName(std::get<1>(info.param));
+    });
+
+TEST(RenameNoReplace, EqualPathsSucceedWithoutLookingAtTheDisk)
+{
+    // The passes rename already lower-case names to themselves without checking first.
+    const SysError result = renameNoReplace("/nonexistent-nimbrel/a.txt", "/nonexistent-nimbrel/a.txt");
+    EXPECT_TRUE(result.ok()) << result.description;
+}
+
+// On exFAT through FUSE the no-replace flag is refused, there are no hard links, and a
+// name finds its entry whatever its case.
+std::vector<RenameCase> exfatCases()
+{
+    return {
+        {"FileCaseOnly", [](TempDir& d) { d.createFile("README.TXT", "read me"); },
+         "README.TXT", "readme.txt", 0, {"readme.txt"}, {{"readme.txt", "read me"}}},
+        {"MixedCaseFile", [](TempDir& d) { d.createFile("Index.Html", "i"); },
+         "Index.Html", "index.html", 0, {"index.html"}, {{"index.html", "i"}}},
+        {"FolderCaseOnly", [](TempDir& d) { d.createFile("Images/A.JPG", "a"); },
+         "Images", "images", 0, {"images/", "images/A.JPG"}, {{"images/A.JPG", "a"}}},
+        {"FileNewName", [](TempDir& d) { d.createFile("A.TXT", "a"); },
+         "A.TXT", "b.txt", 0, {"b.txt"}, {{"b.txt", "a"}}},
+        {"FolderNewName", [](TempDir& d) { d.createFile("Images/a.jpg", "a"); },
+         "Images", "photos", 0, {"photos/", "photos/a.jpg"}, {{"photos/a.jpg", "a"}}},
+        {"OntoOtherFile",
+         [](TempDir& d) {
+             d.createFile("a.txt", "a");
+             d.createFile("readme.txt", "r");
+         },
+         "a.txt", "readme.txt", EEXIST, {"a.txt", "readme.txt"},
+         {{"a.txt", "a"}, {"readme.txt", "r"}}},
+        {"OntoOtherFileSpelledOtherwise",
+         [](TempDir& d) {
+             d.createFile("a.txt", "a");
+             d.createFile("README.TXT", "r");
+         },
+         "a.txt", "readme.txt", EEXIST, {"README.TXT", "a.txt"},
+         {{"a.txt", "a"}, {"README.TXT", "r"}}},
+        {"OntoEmptyFolder",
+         [](TempDir& d) {
+             d.createFile("Photos/p.jpg", "p");
+             d.createDir("Images");
+         },
+         "Photos", "images", EEXIST, {"Images/", "Photos/", "Photos/p.jpg"},
+         {{"Photos/p.jpg", "p"}}},
+    };
+}
+
+class ExfatRenameTest : public testing::TestWithParam<RenameCase> {
+protected:
+    static void SetUpTestSuite() { volume_ = new ExfatVolume; }
+    static void TearDownTestSuite()
+    {
+        delete volume_;
+        volume_ = nullptr;
+    }
+    static ExfatVolume* volume_;
+};
+
+ExfatVolume* ExfatRenameTest::volume_ = nullptr;
+
+TEST_P(ExfatRenameTest, OnCaseInsensitiveFuseVolume)
+{
+    if (!volume_->mounted())
+        GTEST_SKIP() << "no exFAT volume: " << volume_->reason();
+    const RenameCase& c = GetParam();
+    TempDir dir(volume_->root());
+    c.setup(dir);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const SysError result = renameNoReplace(dir.path(c.from), dir.path(c.to));
+    expectOutcome(c, dir, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExfatRenameTest, testing::ValuesIn(exfatCases()),
+                         [](const testing::TestParamInfo<RenameCase>& info) {
+                             return info.param.label;
+                         });
+
+}  // namespace
+}  // namespace nimbrel
