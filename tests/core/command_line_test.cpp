@@ -1,0 +1,161 @@
+// The built program in command-line mode, run as a process in a temporary folder, with no
+// display: messages go to the terminal and the exit status tells what happened.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace nimbrel::test {
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+};
+
+// Runs the program with `args` in `folder`, without a display.
+Run runProgram(const std::string& folder, const std::vector<std::string>& args)
+{
+    const char* bin = std::getenv("NIMBREL_BIN");
+    if (!bin)
+        throw std::runtime_error("NIMBREL_BIN is not set");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            env.push_back(entry);
+    }
+    std::vector<char*> envp, argv{const_cast<char*>(bin)};
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copies = args;
+    for (auto& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string here = folder;
+    // Run in `folder`: the child inherits the working folder.
+    char saved[4096];
+    if (!getcwd(saved, sizeof saved) || chdir(here.c_str()) != 0)
+        throw std::runtime_error("chdir");
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, bin, &actions, nullptr, argv.data(), envp.data());
+    if (chdir(saved) != 0) {
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipefd[1]);
+    Run run;
+    if (spawned != 0) {
+        close(pipefd[0]);
+        throw std::runtime_error("spawn failed");
+    }
+    std::array<char, 4096> buffer;
+    ssize_t n;
+    while ((n = read(pipefd[0], buffer.data(), buffer.size())) > 0)
+        run.out.append(buffer.data(), static_cast<std::size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+const std::string kUsage =
+    "You can specify one file at a time at the DOS prompt to be changed to lower case.  As a "
+    "command switch you would: Type: 'nimbrel.exe MYFILE.EXT'  The output would be, "
+    "'myfile.ext'  Type in 'DIR' at the DOS prompt to see the changes.";
+
+TEST(CommandLine, RenamesTheNamedFileInTheStartFolder)
+{
+    TempDir dir;
+    dir.createFile("README.TXT", "text");
+    const Run run = runProgram(dir.path(), {"README.TXT"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"readme.txt"});
+    EXPECT_EQ(dir.read("readme.txt"), "text");
+}
+
+TEST(CommandLine, AlreadyLowerCaseIsDone)
+{
+    TempDir dir;
+    dir.createFile("readme.txt", "text");
+    const Run run = runProgram(dir.path(), {"readme.txt"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"readme.txt"});
+}
+
+TEST(CommandLine, LowersOnlyTheFilesOwnName)
+{
+    TempDir dir;
+    dir.createFile("Docs/REPORT.DOC", "report");
+    dir.createDir("docs");
+    const Run run = runProgram(dir.path(), {"Docs/REPORT.DOC"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(dir.names("Docs"), std::vector<std::string>{"report.doc"});
+    EXPECT_TRUE(dir.names("docs").empty());
+}
+
+TEST(CommandLine, UsageForTheTwoQuestionMarks)
+{
+    for (const std::string arg : {"/?", " ?"}) {
+        TempDir dir;
+        dir.createFile("KEEP.TXT");
+        const Run run = runProgram(dir.path(), {arg});
+        EXPECT_EQ(run.status, 0) << arg;
+        EXPECT_NE(run.out.find(kUsage), std::string::npos) << run.out;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"KEEP.TXT"});
+    }
+}
+
+// Each failure names its number and the system's description, exits non-zero and
+// changes no file.
+TEST(CommandLine, FailuresChangeNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> args;
+        const char* number;
+    } cases[] = {
+        {"missing file", {"OTHER.TXT"}, {"MISSING.TXT"}, "Error 2:"},
+        {"two names", {"A.TXT", "B.TXT"}, {"A.TXT", "B.TXT"}, "Error 2:"},
+        {"usage with a trailing blank", {}, {"/? "}, "Error 2:"},
+        {"lower-case namesake", {"README.TXT", "readme.txt"}, {"README.TXT"}, "Error 17:"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& f : c.files)
+            dir.createFile(f, "contents of " + f);
+        const Run run = runProgram(dir.path(), c.args);
+        EXPECT_NE(run.status, 0) << c.what;
+        EXPECT_NE(run.out.find(c.number), std::string::npos) << c.what << ": " << run.out;
+        auto expected = c.files;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.names(), expected) << c.what;
+        for (const auto& f : c.files)
+            EXPECT_EQ(dir.read(f), "contents of " + f) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace nimbrel::test

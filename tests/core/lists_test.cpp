@@ -1,0 +1,155 @@
+// The coupled lists and the drives, against real temporary folders.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "engine/lists.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
+#include "support/doubles.h"
+#include "support/temp_dir.h"
+
+namespace nimbrel::test {
+namespace {
+
+TEST(Volumes, KeepsTheVolumesAPersonWorksWith)
+{
+    const std::string mountinfo =
+        "21 27 0:20 / /proc rw - proc proc rw\n"
+        "23 27 0:6 / /dev rw - devtmpfs devtmpfs rw\n"
+        "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+        "30 27 254:1 / /home rw - ext4 /dev/vdb rw\n"
+        "31 27 0:40 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+        "32 27 0:41 / /snap/core/1 ro - squashfs /dev/loop1 ro\n"
+        "33 27 8:17 / /media/ann/MY\\040STICK rw - vfat /dev/sdb1 rw\n"
+        "34 27 0:50 / /mnt/share rw - cifs //server/share rw\n"
+        "35 27 0:51 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+        "36 27 0:52 / /tmp rw - tmpfs tmpfs rw\n"
+        "37 27 0:53 / /opt/sandbox rw - tmpfs tmpfs rw\n";
+    const auto volumes = parseMountInfo(mountinfo);
+    std::vector<std::string> roots;
+    for (const auto& v : volumes)
+        roots.push_back(v.root);
+    EXPECT_EQ(roots, (std::vector<std::string>{"/", "/home", "/media/ann/MY STICK", "/mnt/share", "/tmp"}));
+    EXPECT_EQ(volumes[3].label, "//server/share");
+    EXPECT_EQ(volumeRootOf(volumes, "/home/ann/web"), "/home");
+    EXPECT_EQ(volumeRootOf(volumes, "/homework"), "/");
+    EXPECT_EQ(volumeRootOf(volumes, "/media/ann/MY STICK"), "/media/ann/MY STICK");
+}
+
+TEST(Volumes, TheRootIsAlwaysADrive)
+{
+    const auto volumes = parseMountInfo("27 1 0:30 / / rw - overlay overlay rw\n");
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].root, "/");
+}
+
+TEST(Paths, JoinAndTidy)
+{
+    EXPECT_EQ(joinPath("/", "a"), "/a");
+    EXPECT_EQ(joinPath("/web", "a"), "/web/a");
+    EXPECT_EQ(joinPath("/web/", "a"), "/web/a");
+    EXPECT_EQ(parentOf("/web/a"), "/web");
+    EXPECT_EQ(parentOf("/a"), "/");
+    EXPECT_EQ(parentOf("a"), "");
+    EXPECT_EQ(absolutePath("/web/site", "../img/./x"), "/web/img/x");
+    EXPECT_EQ(absolutePath("/web", "/"), "/");
+    EXPECT_EQ(absolutePath("/", "a//b/"), "/a/b");
+}
+
+struct ListsTest : ::testing::Test {
+    TempDir work;
+    FakeVolumes volumes{{{"/", ""}, {work.path(), "WORK"}}};
+    Folders folders{volumes, work.path()};
+    Lists lists{folders};
+};
+
+TEST_F(ListsTest, FileListShowsFilesOnlyInAStableOrder)
+{
+    work.createFile("b.txt");
+    work.createFile("A.TXT");
+    work.createFile(".hidden");
+    work.createFile("a.txt");
+    work.createFile("C.html");
+    work.createDir("Folder");
+    ASSERT_EQ(mkfifo(work.path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("b.txt", work.path("Link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("Folder", work.path("FolderLink").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", work.path("Dangling").c_str()), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = work.path("sock");
+    if (sockPath.size() < sizeof addr.sun_path) {
+        std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
+        ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    close(sock);
+
+    ASSERT_FALSE(lists.setTreePath(work.path()));
+    EXPECT_EQ(lists.filePath(), work.path());
+    EXPECT_EQ(lists.files(), (std::vector<std::string>{".hidden", "A.TXT", "a.txt", "b.txt", "C.html",
+                                                       "Dangling", "Link.txt"}));
+}
+
+TEST_F(ListsTest, FolderListShowsTheChainThenTheSubfolders)
+{
+    work.createDir("Web/Site/Img");
+    work.createDir("Web/Site/css");
+    work.createFile("Web/Site/index.html");
+    ASSERT_FALSE(lists.setTreePath(work.path("Web/Site")));
+    std::vector<std::string> names;
+    std::vector<bool> open;
+    for (const auto& row : lists.treeRows()) {
+        names.push_back(row.name);
+        open.push_back(row.open);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{work.path(), "Web", "Site", "css", "Img"}));
+    EXPECT_EQ(open, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(lists.treeRows()[4].path, work.path("Web/Site/Img"));
+    EXPECT_EQ(lists.files(), std::vector<std::string>{"index.html"});
+}
+
+TEST_F(ListsTest, AFolderThatCannotBeReadChangesNothing)
+{
+    work.createFile("keep.txt");
+    ASSERT_FALSE(lists.setTreePath(work.path()));
+    const SysError error = lists.setTreePath(work.path("gone"));
+    EXPECT_EQ(error.number, ENOENT);
+    EXPECT_EQ(lists.treePath(), work.path());
+    EXPECT_EQ(lists.files(), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(ListsTest, RereadKeepsTheSelectionOnTheSameEntry)
+{
+    work.createFile("b.txt");
+    work.createFile("c.txt");
+    ASSERT_FALSE(lists.setTreePath(work.path()));
+    lists.selectFile(1);
+    work.createFile("a.txt");
+    ASSERT_FALSE(lists.rereadFiles());
+    EXPECT_EQ(lists.selectedFileName(), "c.txt");
+    unlink(work.path("c.txt").c_str());
+    ASSERT_FALSE(lists.rereadFiles());
+    EXPECT_EQ(lists.selectedFileName(), "");
+}
+
+TEST_F(ListsTest, EachDriveRemembersItsCurrentFolder)
+{
+    work.createDir("Deep/Down");
+    ASSERT_FALSE(folders.setCurrentFolder(work.path("Deep/Down")));
+    ASSERT_FALSE(folders.setCurrentFolder("/"));
+    EXPECT_EQ(folders.currentFolderOfDrive(work.path()), work.path("Deep/Down"));
+    ASSERT_FALSE(folders.setCurrentDrive(work.path()));
+    EXPECT_EQ(folders.currentFolder(), work.path("Deep/Down"));
+    ASSERT_FALSE(lists.setTreeToDrive(work.path()));
+    EXPECT_EQ(lists.treePath(), work.path("Deep/Down"));
+    ASSERT_FALSE(folders.setCurrentFolder(".."));
+    EXPECT_EQ(folders.currentFolder(), work.path("Deep"));
+}
+
+}  // namespace
+}  // namespace nimbrel::test
