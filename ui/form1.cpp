@@ -17,33 +17,20 @@
 #include "ui/click_label.h"
 #include "ui/list_models.h"
 #include "viewer/viewer.h"
+#include "windows/form2.h"
+#include "windows/look.h"
 
 namespace nimbrel {
 
 namespace {
 
-// The design places controls in twips: 15 to a pixel.
-int px(int twips) { return (twips + 7) / 15; }
-QRect twipRect(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
-}
+using look::px;
+using look::twipRect;
 
 constexpr int kClientWidth = 9504 / 15;
 constexpr int kClientHeight = 6990 / 15;  // down to the progress row's frame
 
 const char* const kHintCaption = "Covert ALL text to lower case?";
-
-QFont font(const char* family, double points, bool bold = false, bool italic = false,
-           bool underline = false)
-{
-    QFont f(family);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    f.setItalic(italic);
-    f.setUnderline(underline);
-    return f;
-}
 
 // The background picture under every control.
 class Backdrop : public QWidget {
@@ -119,7 +106,15 @@ ClickLabel* Form1::sideLabel(const QString& text, int x, int y, int w, int h, co
 {
     auto* label = new ClickLabel(text, centralWidget());
     label->setGeometry(twipRect(x, y, w, h));
-    label->setFont(f);
+    // Liberation Sans runs wider than the fonts the layout was drawn with: a caption meant
+    // for one line is set a little smaller until it fits on one.
+    QFont fitted = f;
+    const QRect box = twipRect(x, y, w, h);
+    while (QFontMetrics(fitted).height() * 2 > box.height() &&
+           QFontMetrics(fitted).horizontalAdvance(text) > box.width() - 4 &&
+           fitted.pointSizeF() > 6)
+        fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+    label->setFont(fitted);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     setColours(label, colour, "#FFFFFF");
@@ -145,7 +140,7 @@ void Form1::buildControls()
 
     Command3 = new QPushButton("Network Drives", client);
     Command3->setGeometry(twipRect(4680, 840, 1212, 252));
-    Command3->setFont(font("Liberation Sans", 7.8));
+    Command3->setFont(look::sansFont(7.8));
 
     DiskDrv = new QComboBox(client);
     DiskDrv->setGeometry(twipRect(4080, 1200, 2535, 315));
@@ -175,7 +170,7 @@ void Form1::buildControls()
 
     text1 = new QPlainTextEdit(client);
     text1->setGeometry(twipRect(4200, 5280, 5055, 1455));
-    text1->setFont(font("Liberation Sans", 7.8));
+    text1->setFont(look::sansFont(7.8));
     text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -188,20 +183,20 @@ void Form1::buildControls()
 
     const QString sideBlue = "#0000C0";
     Label1 = sideLabel("Change Files To Lower case", 360, 1080, 3135, 375,
-                       font("Liberation Sans", 12, true, true), sideBlue);
+                       look::sansFont(12, true, true), sideBlue);
     Label2 = sideLabel("Change ALL Files in ALL Subdirectories To Lower", 360, 1680, 3135, 615,
-                       font("Liberation Sans", 7.8, true, true), sideBlue);
+                       look::sansFont(7.8, true, true), sideBlue);
     Label3 = sideLabel("Open File for Viewing", 360, 2280, 3135, 375,
-                       font("Liberation Sans", 14.4, false, true), sideBlue);
-    Label4 = sideLabel("Help", 360, 3720, 3135, 495, font("Liberation Sans", 18, true), "#0000FF");
+                       look::sansFont(14.4, false, true), sideBlue);
+    Label4 = sideLabel("Help", 360, 3720, 3135, 495, look::sansFont(18, true), "#0000FF");
     Label5 = sideLabel("Cancel or clear text box", 360, 4320, 3135, 375,
-                       font("Liberation Sans", 14.4, false, true), sideBlue);
-    Label7 = sideLabel("AbOut tHiS prOgRam", 360, 5040, 3135, 375, font("Liberation Sans", 9.6),
+                       look::sansFont(14.4, false, true), sideBlue);
+    Label7 = sideLabel("AbOut tHiS prOgRam", 360, 5040, 3135, 375, look::sansFont(9.6),
                        sideBlue);
     Label8 = sideLabel("Exit", 360, 5880, 3135, 495,
-                       font("Liberation Sans", 12, true, false, true), "#FF0000");
+                       look::sansFont(12, true, false, true), "#FF0000");
     Label9 = sideLabel(kHintCaption, 240, 2880, 3495, 615,
-                       font("Liberation Sans", 14.4, true), "#0000FF");
+                       look::sansFont(14.4, true), "#0000FF");
     bulb_on_1 = bulb(0, 1080);
     bulb_on_2 = bulb(0, 1680);
     bulb_on_3 = bulb(0, 2280);

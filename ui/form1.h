@@ -18,6 +18,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QFrame;
+class QLabel;
 
 namespace nimbrel {
 
@@ -151,7 +152,7 @@ private:
     std::unique_ptr<Viewer> viewer_;
     FileListModel* fileModel_ = nullptr;
     FolderListModel* folderModel_ = nullptr;
-    QPointer<Form2> help_;
+    Form2* help_ = nullptr;  // loaded on the first Help, then only hidden and shown
     std::string textCache_;  // text1 exactly as last set, until the user edits it
     bool textEdited_ = false;
     bool settingText_ = false;
