@@ -1,5 +1,6 @@
 #include "viewer/text_codec.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -152,17 +153,45 @@ std::string decodeText(std::string bytes, TextEncoding encoding)
 {
     if (encoding == TextEncoding::Utf8)
         return bytes;
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char ch : bytes) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x80)
-            out.push_back(ch);
-        else if (byte < 0xA0)
-            appendUtf8(out, kHighControls[byte - 0x80]);
-        else
-            appendUtf8(out, byte);
+    // Each byte's UTF-8 form, worked out once: its length, then up to three bytes.
+    static const auto table = [] {
+        struct Entry {
+            unsigned char length;
+            char bytes[3];
+        };
+        std::array<Entry, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            std::string utf8;
+            appendUtf8(utf8, b < 0x80 ? char32_t(b) : b < 0xA0 ? kHighControls[b - 0x80] : char32_t(b));
+            t[b].length = static_cast<unsigned char>(utf8.size());
+            utf8.copy(t[b].bytes, utf8.size());
+        }
+        return t;
+    }();
+    auto in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto end = in + bytes.size();
+    std::size_t length = bytes.size();
+    for (auto p = in; p < end;) {
+        if (end - p >= 8 && isAsciiWord(p)) {
+            p += 8;
+            continue;
+        }
+        length += table[*p++].length - 1u;
     }
+    std::string out(length + 2, '\0');  // room for the last character's three-byte copy
+    char* o = out.data();
+    for (auto p = in; p < end;) {
+        if (end - p >= 8 && isAsciiWord(p)) {
+            std::memcpy(o, p, 8);
+            o += 8;
+            p += 8;
+            continue;
+        }
+        const auto& entry = table[*p++];
+        std::memcpy(o, entry.bytes, 3);
+        o += entry.length;
+    }
+    out.resize(length);
     return out;
 }
 

@@ -77,7 +77,10 @@ SysError InputFile::readAll(std::size_t limit, std::string& bytes)
         return SysError::fromErrno(EFBIG);
     // One read of the stated size, and one more that should find the end. A file that
     // grows meanwhile is read on up to the limit.
-    std::string buffer(size + 1, '\0');
+    // Two bytes to spare, so that the line end the text box may add fits without a copy.
+    std::string buffer;
+    buffer.reserve(size + 3);
+    buffer.resize(size + 1);
     std::size_t used = 0;
     for (;;) {
         if (used == buffer.size()) {
@@ -109,7 +112,8 @@ void InputFile::close()
     fd_ = -1;
 }
 
-SysError replaceFile(const std::string& folder, const std::string& target, std::string_view bytes)
+SysError replaceFile(const std::string& folder, const std::string& target,
+                     std::initializer_list<std::string_view> pieces)
 {
     struct stat old {};
     const bool exists = ::lstat(target.c_str(), &old) == 0;
@@ -131,7 +135,10 @@ SysError replaceFile(const std::string& folder, const std::string& target, std::
     if (fd < 0)
         return SysError::fromErrno(EEXIST);
 
-    SysError error = writeAll(fd, bytes);
+    SysError error;
+    for (const std::string_view piece : pieces)
+        if (!error)
+            error = writeAll(fd, piece);
     if (!error && exists && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
         error = lastError();
     if (!error && ::fsync(fd) != 0)

@@ -2,6 +2,7 @@
 // The viewer's disk work: reading a whole file with a size limit, and writing a file so
 // that it either appears complete or not at all. Paths are native byte strings.
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,7 @@ private:
     int fd_ = -1;
 };
 
-// Replaces (or creates) the file `target` with `bytes`: writes a temporary file in
+// Replaces (or creates) the file `target` with `pieces`, one after the other: writes a temporary file in
 // `folder`, flushes it to disk and renames it over `target`. On any failure the
 // temporary file is removed and `target` is as it was. `folder` must be the folder that
 // holds `target`.
@@ -40,6 +41,7 @@ private:
 // although the rename could replace it. A symbolic link at `target` is replaced by the
 // file; the file it pointed to stays untouched. A replaced file's permission bits carry
 // over to the new one.
-SysError replaceFile(const std::string& folder, const std::string& target, std::string_view bytes);
+SysError replaceFile(const std::string& folder, const std::string& target,
+                     std::initializer_list<std::string_view> pieces);
 
 }  // namespace nimbrel

@@ -97,12 +97,16 @@ void Viewer::save_file()
         return;
     }
 
-    const std::string text = ctx_.surface.text() + "\r\n";
-    std::string bytes;
-    const bool keptEncoding = encodeText(text, encoding_, bytes);
-    if (!keptEncoding)
-        bytes = text;  // UTF-8 holds every character
-    if (SysError error = replaceFile(programFolder, copyPath, bytes)) {
+    const std::string text = ctx_.surface.text();
+    std::string encoded;
+    bool keptEncoding = true;
+    std::string_view body = text;
+    if (encoding_ != TextEncoding::Utf8) {
+        keptEncoding = encodeText(text, encoding_, encoded);
+        if (keptEncoding)
+            body = encoded;  // otherwise UTF-8, which holds every character
+    }
+    if (SysError error = replaceFile(programFolder, copyPath, {body, "\r\n"})) {
         // Said while the text is still in the box; the copy that was there is untouched.
         std::string message = "The lowered case file could not be saved as " + copyPath + ": " +
                               reason(error) + ".";
