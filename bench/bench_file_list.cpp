@@ -51,7 +51,7 @@ BENCHMARK(BareRead)->Unit(benchmark::kMillisecond);
 void FillFileList(benchmark::State& state)
 {
     const std::string folder = bigFolder().path();
-    test::FakeVolumes volumes({{"/", ""}});
+    test::FakeVolumes volumes(std::vector<Volume>{{"/", ""}});
     Folders folders(volumes, folder);
     Lists lists(folders);
     FileListModel model(lists);

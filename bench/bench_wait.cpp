@@ -22,7 +22,7 @@ double processCpuSeconds()
 
 void WaitTwoSeconds(benchmark::State& state)
 {
-    test::FakeVolumes volumes({{"/", ""}});
+    test::FakeVolumes volumes(std::vector<Volume>{{"/", ""}});
     Folders folders(volumes, "/");
     test::ScriptedMessages messages;
     test::SoundRecorder sound;

@@ -255,9 +255,14 @@ SysError renameThroughTemporary(const End& from, const End& to, const std::strin
 
 SysError renameNoReplace(const std::string& from, const std::string& to)
 {
-    // The passes rename names that are already lower case to themselves.
-    if (from == to)
+    // The passes rename names that are already lower case to themselves: nothing to do,
+    // but a name that is not there is no success.
+    if (from == to) {
+        struct stat st {};
+        if (from.empty() || lstat(from.c_str(), &st) != 0)
+            return SysError::fromErrno(from.empty() ? ENOENT : errno);
         return SysError::none();
+    }
 
     const PathParts fromParts = split(from);
     const PathParts toParts = split(to);

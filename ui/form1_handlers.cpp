@@ -61,7 +61,7 @@ void Form1::showHelp()
 {
     ClickSound(ctx_);
     if (!help_)
-        help_ = new Form2(ctx_);
+        help_ = new Form2(ctx_, this);
     help_->show();
     help_->raise();
 }

@@ -17,13 +17,13 @@ extern char** environ;
 namespace nimbrel::test {
 namespace {
 
-struct Run {
+struct ProgramRun {
     int status = -1;
     std::string out;
 };
 
 // Runs the program with `args` in `folder`, without a display.
-Run runProgram(const std::string& folder, const std::vector<std::string>& args)
+ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& args)
 {
     const char* bin = std::getenv("NIMBREL_BIN");
     if (!bin)
@@ -54,7 +54,7 @@ Run runProgram(const std::string& folder, const std::vector<std::string>& args)
     posix_spawn_file_actions_addclose(&actions, pipefd[0]);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string here = folder;
-    // Run in `folder`: the child inherits the working folder.
+    // ProgramRun in `folder`: the child inherits the working folder.
     char saved[4096];
     if (!getcwd(saved, sizeof saved) || chdir(here.c_str()) != 0)
         throw std::runtime_error("chdir");
@@ -64,7 +64,7 @@ Run runProgram(const std::string& folder, const std::vector<std::string>& args)
     }
     posix_spawn_file_actions_destroy(&actions);
     close(pipefd[1]);
-    Run run;
+    ProgramRun run;
     if (spawned != 0) {
         close(pipefd[0]);
         throw std::runtime_error("spawn failed");
@@ -89,7 +89,7 @@ TEST(CommandLine, RenamesTheNamedFileInTheStartFolder)
 {
     TempDir dir;
     dir.createFile("README.TXT", "text");
-    const Run run = runProgram(dir.path(), {"README.TXT"});
+    const ProgramRun run = runProgram(dir.path(), {"README.TXT"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"readme.txt"});
     EXPECT_EQ(dir.read("readme.txt"), "text");
@@ -99,7 +99,7 @@ TEST(CommandLine, AlreadyLowerCaseIsDone)
 {
     TempDir dir;
     dir.createFile("readme.txt", "text");
-    const Run run = runProgram(dir.path(), {"readme.txt"});
+    const ProgramRun run = runProgram(dir.path(), {"readme.txt"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"readme.txt"});
 }
@@ -109,7 +109,7 @@ TEST(CommandLine, LowersOnlyTheFilesOwnName)
     TempDir dir;
     dir.createFile("Docs/REPORT.DOC", "report");
     dir.createDir("docs");
-    const Run run = runProgram(dir.path(), {"Docs/REPORT.DOC"});
+    const ProgramRun run = runProgram(dir.path(), {"Docs/REPORT.DOC"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(dir.names("Docs"), std::vector<std::string>{"report.doc"});
     EXPECT_TRUE(dir.names("docs").empty());
@@ -120,7 +120,7 @@ TEST(CommandLine, UsageForTheTwoQuestionMarks)
     for (const std::string arg : {"/?", " ?"}) {
         TempDir dir;
         dir.createFile("KEEP.TXT");
-        const Run run = runProgram(dir.path(), {arg});
+        const ProgramRun run = runProgram(dir.path(), {arg});
         EXPECT_EQ(run.status, 0) << arg;
         EXPECT_NE(run.out.find(kUsage), std::string::npos) << run.out;
         EXPECT_EQ(dir.names(), std::vector<std::string>{"KEEP.TXT"});
@@ -146,7 +146,7 @@ TEST(CommandLine, FailuresChangeNothing)
         TempDir dir;
         for (const auto& f : c.files)
             dir.createFile(f, "contents of " + f);
-        const Run run = runProgram(dir.path(), c.args);
+        const ProgramRun run = runProgram(dir.path(), c.args);
         EXPECT_NE(run.status, 0) << c.what;
         EXPECT_NE(run.out.find(c.number), std::string::npos) << c.what << ": " << run.out;
         auto expected = c.files;

@@ -319,11 +319,16 @@ INSTANTIATE_TEST_SUITE_P(
         return std::get<0>(info.param).label + "_" + callsName(std::get<1>(info.param));
     });
 
-TEST(RenameNoReplace, EqualPathsSucceedWithoutLookingAtTheDisk)
+TEST(RenameNoReplace, EqualPathsSucceedOnlyWhereTheEntryExists)
 {
-    // The passes rename already lower-case names to themselves without checking first.
-    const SysError result = renameNoReplace("/nonexistent-nimbrel/a.txt", "/nonexistent-nimbrel/a.txt");
-    EXPECT_TRUE(result.ok()) << result.description;
+    // The passes rename already lower-case names to themselves: that is done at once.
+    TempDir dir;
+    dir.createFile("a.txt", "a");
+    EXPECT_TRUE(renameNoReplace(dir.path("a.txt"), dir.path("a.txt")).ok());
+    EXPECT_EQ(dir.read("a.txt"), "a");
+    // A name that is not there is no success.
+    EXPECT_EQ(renameNoReplace(dir.path("gone.txt"), dir.path("gone.txt")).number, ENOENT);
+    EXPECT_EQ(renameNoReplace("", "").number, ENOENT);
 }
 
 // On exFAT through FUSE the no-replace flag is refused, there are no hard links, and a

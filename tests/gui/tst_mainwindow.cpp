@@ -123,7 +123,7 @@ private slots:
 
     void driveThatIsNotReady()
     {
-        FormRig rig({{"/nimbrel-no-such-drive", "GONE"}});
+        FormRig rig(std::vector<Volume>{{"/nimbrel-no-such-drive", "GONE"}});
         const std::string before = rig.form->lists().treePath();
         rig.form->DiskDrv->setCurrentIndex(2);
         rig.form->DiskDrv_Change(2);
@@ -142,7 +142,7 @@ private slots:
         TempDir other;
         other.createDir("Sub");
         other.createFile("On Other.TXT");
-        FormRig rig({{other.path(), "OTHER"}});
+        FormRig rig(std::vector<Volume>{{other.path(), "OTHER"}});
         rig.form->DiskDrv_Change(2);
         QVERIFY(rig.messages.shown.empty());
         QCOMPARE(rig.form->lists().treePath(), other.path());

@@ -26,7 +26,7 @@ struct FormRig {
     int ended = 0;
     int networkDialogs = 0;
 
-    explicit FormRig(std::vector<Volume> extraVolumes = {}) : volumes({{"/", ""}})
+    explicit FormRig(std::vector<Volume> extraVolumes = {}) : volumes(std::vector<Volume>{{"/", ""}})
     {
         volumes.list.push_back({work.path(), "WORK"});
         for (auto& v : extraVolumes)
