@@ -1,5 +1,6 @@
 // Nimbrel: gives files and folders all-lower-case names.
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +102,10 @@ void unhandledFailure()
         } catch (...) {
         }
     }
-    std::cerr << "Nimbrel: error " << errno << ": " << what << std::endl;
+    const std::string message = "Error " + std::to_string(errno) + ": " + what;
+    std::cerr << message << std::endl;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QMessageBox::critical(nullptr, "Nimbrel", QString::fromStdString(message));
     std::_Exit(2);
 }
 
