@@ -1,0 +1,206 @@
+// The current-folder pass and the commands that start it.
+#include <vector>
+
+#include "engine/case_rules.h"
+#include "engine/passes.h"
+#include "engine/passes_internal.h"
+#include "engine/routines.h"
+#include "platform/paths.h"
+#include "platform/rename.h"
+
+namespace nimbrel {
+
+namespace {
+
+const char kRootRefusal[] =
+    "Sorry doing the root of your drive is NOT a good idea! Please try another operation. ";
+const char kQuestionStart[] = "Change ALL files in  ";
+const char kQuestionEnd[] =
+    "   to lower case?  Once the files are all changed to lower case, it is hard to change "
+    "them back! Are YOU SURE wish to continue??";
+const char kSkipMixedQuestionEnd[] = "   to lower case, except Mixed Case letters? ";
+const char kApology[] =
+    "I am sorry an error has occured. Please RECHECK the DRIVE and FOLDER and retry the "
+    "operation again. If a file that you are trying this operation on is in open and "
+    "non-shared, it will produce this error too. Close all other open programs and try "
+    "again.";
+const char kThanks[] = "Thank you for choosing Nimbrel!";
+
+// The pass's answer to a refused step: the apology, the program folder current, the lists
+// re-read. The caller then goes on with the step after the refused one.
+class FailurePath {
+public:
+    explicit FailurePath(Context& ctx) : ctx_(ctx) {}
+
+    // True when `error` is no failure; otherwise runs the failure path and returns false.
+    bool check(const SysError& error)
+    {
+        if (!error)
+            return true;
+        run();
+        return false;
+    }
+
+    void run()
+    {
+        met_ = true;
+        ctx_.pointer.set(kPointerDefault);
+        ctx_.messages.show(kApology, Buttons::Ok);
+        Folders& folders = ctx_.folders;
+        const std::string& program = folders.programFolder();
+        // Best effort: the failure path has no failure path of its own.
+        (void)folders.setCurrentDrive(folders.driveOf(program));
+        (void)folders.setCurrentFolder(program);
+        (void)RefreshLists(ctx_);
+        ctx_.surface.setText(kThanks);
+    }
+
+    bool met() const { return met_; }
+
+private:
+    Context& ctx_;
+    bool met_ = false;
+};
+
+// One step of the progress bar for entry `index`, chosen by the file list's entry count.
+// Folders of 301 to 499 entries show no bar and do not wait.
+void progressStep(Context& ctx, std::size_t count, std::size_t index, long long& width)
+{
+    Surface& surface = ctx.surface;
+    const long long i = static_cast<long long>(index);
+    if (count >= 500) {
+        WaitSeconds(ctx, 0.005);
+        width += i;
+        surface.setProgressVisible(true);
+        surface.setProgressColor(kRed);
+        surface.setProgressWidth(width);
+        WaitSeconds(ctx, 0.005);
+        surface.setProgressColor(kBlue);
+    } else if (count >= 301) {
+        // no bar
+    } else if (count >= 100) {
+        WaitSeconds(ctx, 0.05);
+        width += i + 50;
+        surface.setProgressVisible(true);
+        surface.setProgressColor(kRed);
+        surface.setProgressWidth(width);
+        WaitSeconds(ctx, 0.05);
+        surface.setProgressColor(kBlue);
+    } else if (count >= 51) {
+        WaitSeconds(ctx, 0.05);
+        width += i + 100;
+        surface.setProgressVisible(true);
+        surface.setProgressWidth(width);
+        surface.setProgressColor(kBlue);
+    } else {
+        WaitSeconds(ctx, 0.05);
+        surface.setProgressColor(kBlue);
+        width += i + 250;
+        surface.setProgressVisible(true);
+        surface.setProgressWidth(width);
+    }
+}
+
+}  // namespace
+
+void RenamePasses::doit2_Click() { currentFolderPass(); }
+
+RenamePasses::PassOutcome RenamePasses::currentFolderPass()
+{
+    PassOutcome outcome;
+    SharedState& state = ctx_.state;
+    Lists& lists = ctx_.surface.lists();
+    Folders& folders = ctx_.folders;
+    FailurePath failure(ctx_);
+
+    state.PassCancelled = false;
+    ClickSound(ctx_);
+
+    // The file list follows the folder list, then their drive and folder become current.
+    // A folder that has gone (or a drive no longer ready) ends the pass here through the
+    // failure path, before anything is renamed.
+    SysError early = lists.setFilePath(lists.treePath());
+    if (!early)
+        early = folders.setCurrentDrive(folders.driveOf(lists.filePath()));
+    if (!early)
+        early = folders.setCurrentFolder(lists.treePath());
+    if (early) {
+        failure.run();
+        outcome.failed = true;
+        return outcome;
+    }
+
+    // Realign the folder list on the selected drive's current folder, which is now the
+    // selected folder, then on the file list's folder. From here on a refused step takes
+    // the failure path and the pass goes on with the next step.
+    if (failure.check(lists.setTreeToDrive(lists.selectedDrive())))
+        failure.check(lists.setTreePath(lists.filePath()));
+    const std::string folder = lists.filePath();
+    outcome.reachedFolder = true;
+    outcome.folder = folder;
+    if (failure.check(folders.setCurrentDrive(folders.driveOf(folder))))
+        failure.check(folders.setCurrentFolder(folder));
+    failure.check(RefreshLists(ctx_));
+
+    if (isInRootList(folder, passes::volumeRoots(ctx_))) {
+        ctx_.messages.show(kRootRefusal, Buttons::Ok);
+        outcome.failed = failure.met();
+        return outcome;
+    }
+
+    if (state.SkipMixed != 1) {
+        const std::string question = kQuestionStart + folder + kQuestionEnd;
+        if (ctx_.messages.show(question, Buttons::YesNo) != kAnswerYes) {
+            state.PassCancelled = true;
+            outcome.failed = failure.met();
+            return outcome;
+        }
+        ctx_.pointer.set(kPointerHourglass);
+        WaitSeconds(ctx_, 0.75);
+    }
+
+    // The entries as the list was last filled; the folder is not re-read per file. A copy,
+    // so that a refresh by the failure path cannot make an entry come round twice.
+    const std::vector<std::string> entries = lists.files();
+    long long width = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& entry = entries[i];
+        if (state.SkipMixed == 1 && HasLowerLead(entry))
+            continue;
+        const std::string lowered = LowerName(entry);
+        state.OldName = entry;
+        state.NewName = lowered;
+        ctx_.surface.setText(entry + lowered);
+        progressStep(ctx_, lists.fileCount(), i, width);
+        // Only the file's own name is lowered: the folder part stays byte for byte.
+        failure.check(renameNoReplace(joinPath(folder, entry), joinPath(folder, lowered)));
+    }
+
+    ctx_.surface.setProgressVisible(false);
+    ctx_.surface.repaintFilesLbl();
+    failure.check(lists.rereadTree());
+    failure.check(lists.rereadFiles());
+    ctx_.pointer.set(kPointerDefault);
+    ClickSound(ctx_);
+    outcome.failed = failure.met();
+    return outcome;
+}
+
+void RenamePasses::skip_mixed_Click()
+{
+    const std::string question =
+        kQuestionStart + ctx_.surface.lists().treePath() + kSkipMixedQuestionEnd;
+    if (ctx_.messages.show(question, Buttons::YesNo) == kAnswerYes) {
+        ctx_.state.SkipMixed = 1;
+        doit2_Click();
+    } else {
+        ctx_.state.SkipMixed = 0;
+    }
+}
+
+void RenamePasses::Label1_Click()
+{
+    labelClick(ctx_, 1, [this] { doit2_Click(); });
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,42 @@
+// The single-file rename behind a double-click in the file list.
+#include "engine/case_rules.h"
+#include "engine/passes.h"
+#include "engine/routines.h"
+#include "platform/paths.h"
+#include "platform/rename.h"
+
+namespace nimbrel {
+
+void RenamePasses::ViewFileBtn()
+{
+    SharedState& state = ctx_.state;
+    Lists& lists = ctx_.surface.lists();
+
+    // With nothing selected the question repeats the pair of names the last rename left.
+    const std::string selected = lists.selectedFileName();
+    if (!selected.empty()) {
+        state.OldName = joinPath(lists.treePath(), selected);
+        // Only the file's own name is lowered: the folder part stays byte for byte.
+        state.NewName = joinPath(lists.treePath(), LowerName(selected));
+    }
+    const std::string from = state.OldName;
+    const std::string to = state.NewName;
+
+    for (int i = 0; i < 3; ++i)
+        ctx_.sound.beep();
+    const std::string question = "Change " + from + " to " + to + " ?";
+    if (ctx_.messages.show(question, Buttons::YesNo, std::string()) != kAnswerYes)
+        return;
+
+    ctx_.pointer.set(kPointerHourglass);
+    WaitSeconds(ctx_, 0.75);
+    // An empty pair (nothing renamed yet since start) names no file.
+    const SysError error = from.empty() ? SysError::fromErrno(ENOENT) : renameNoReplace(from, to);
+    ctx_.pointer.set(kPointerDefault);
+    if (error)
+        ctx_.messages.show("Could not change " + from + " to " + to + ": " + error.description,
+                           Buttons::Ok);
+    (void)lists.rereadFiles();
+}
+
+}  // namespace nimbrel

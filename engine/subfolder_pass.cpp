@@ -1,0 +1,145 @@
+// The subfolder pass: the files of every folder directly inside the selected folder.
+// Failures here are skipped silently; the walk and the per-folder pass go on.
+#include <vector>
+
+#include "engine/case_rules.h"
+#include "engine/passes.h"
+#include "engine/passes_internal.h"
+#include "engine/routines.h"
+#include "platform/paths.h"
+#include "platform/rename.h"
+
+namespace nimbrel {
+
+namespace {
+
+const char kDone[] = "Done! ";
+const char kFoldersToo[] = "Lower case on folders too?";
+
+}  // namespace
+
+void RenamePasses::recursive()
+{
+    Lists& lists = ctx_.surface.lists();
+    Folders& folders = ctx_.folders;
+
+    // Start at the selected drive's current folder. A folder that cannot be shown ends
+    // the walk before anything is renamed.
+    if (lists.setTreeToDrive(lists.selectedDrive()) || lists.setFilePath(lists.treePath()))
+        return;
+    if (isInRootList(lists.filePath(), passes::volumeRoots(ctx_)))
+        return;
+    (void)followFolderList(ctx_);
+    (void)RefreshLists(ctx_);
+    const std::string parentPath = passes::withSeparator(folders.currentFolder());
+
+    // The whole listing first, then each folder once: the renames inside cannot disturb
+    // it. A listing that breaks off leaves the folders read before the break.
+    // Links are not walked through: they may lead out of the selected folder.
+    std::vector<std::string> subfolders;
+    (void)passes::readSubfolders(parentPath, passes::Links::Skip, subfolders);
+    for (const std::string& name : subfolders)
+        doit3(name, parentPath);
+}
+
+void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
+{
+    SharedState& state = ctx_.state;
+    Lists& lists = ctx_.surface.lists();
+    Folders& folders = ctx_.folders;
+    Surface& surface = ctx_.surface;
+
+    ClickSound(ctx_);
+    ClickSound(ctx_);
+    WaitSeconds(ctx_, 0.5);
+
+    // Enter the folder. One that cannot be entered is left unvisited.
+    if (folders.setCurrentFolder(joinPath(parentPath, name)))
+        return;
+    // The lists show the entered folder. Where they cannot, go back to the parent so the
+    // walk goes on from where it stands.
+    if (lists.setTreePath(folders.currentFolder())) {
+        (void)folders.setCurrentFolder(parentPath);
+        return;
+    }
+
+    (void)followFolderList(ctx_);
+    (void)RefreshLists(ctx_);
+    ClickSound(ctx_);
+    ctx_.pointer.set(kPointerHourglass);
+    WaitSeconds(ctx_, 0.5);
+
+    // The entries as listed when the folder was entered, in the folder entered, whatever
+    // runs during the waits.
+    const std::vector<std::string> entries = lists.files();
+    const std::string folder = folders.currentFolder();
+    long long width = 100;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string oldPath = joinPath(folder, entries[i]);
+        // Only the file's own name is lowered: the folder part stays byte for byte.
+        const std::string newPath = joinPath(folder, LowerName(entries[i]));
+        state.OldName = oldPath + " ";
+        state.NewName = newPath;
+        surface.setText(state.OldName + state.NewName);
+        WaitSeconds(ctx_, 0.05);
+        width += static_cast<long long>(i);
+        surface.setProgressVisible(true);
+        surface.setProgressWidth(width);
+        (void)renameNoReplace(oldPath, newPath);  // a refused file keeps its name
+    }
+
+    surface.setProgressVisible(false);
+    surface.repaintFilesLbl();
+    (void)lists.rereadTree();
+    (void)lists.rereadFiles();
+    ctx_.pointer.set(kPointerDefault);
+    ClickSound(ctx_);
+    surface.setText(kDone);
+    WaitSeconds(ctx_, 0.5);
+
+    // Back to the parent.
+    (void)folders.setCurrentFolder(parentPath);
+    (void)lists.setFilePath(parentPath);
+    (void)lists.setTreePath(parentPath);
+    (void)followFolderList(ctx_);
+    (void)RefreshLists(ctx_);
+}
+
+bool RenamePasses::readyForWalk(const PassOutcome& outcome)
+{
+    if (!outcome.reachedFolder)
+        return false;
+    // The failure path made the program folder current; the walk belongs in the pass
+    // folder. Where that cannot be entered any more, there is nothing to walk.
+    if (outcome.failed && ctx_.folders.setCurrentFolder(outcome.folder))
+        return false;
+    return true;
+}
+
+void RenamePasses::doall_subs_Click()
+{
+    const PassOutcome outcome = currentFolderPass();
+    if (ctx_.state.PassCancelled)
+        return;
+    if (readyForWalk(outcome))
+        recursive();
+}
+
+void RenamePasses::Label2_Click()
+{
+    Surface& surface = ctx_.surface;
+    surface.setLabelBorder(2, true);
+    WaitSeconds(ctx_, 0.04);
+    const PassOutcome outcome = currentFolderPass();
+    if (ctx_.state.PassCancelled || !readyForWalk(outcome)) {
+        surface.setLabelBorder(2, false);
+        return;
+    }
+    recursive();
+    surface.setLabelBorder(2, false);
+    ClickSound(ctx_);
+    if (ctx_.messages.show(kFoldersToo, Buttons::YesNo) == kAnswerYes)
+        Lowerfolders();
+}
+
+}  // namespace nimbrel
