@@ -17,9 +17,11 @@ namespace nimbrel {
 
 class Viewer {
 public:
-    // The most text1 takes: 64 MiB of text, as a file and as UTF-8 text. A bigger file
-    // gets the open command's message; nothing past this size ever reaches the window.
-    static constexpr std::size_t kTextCapacity = 64u << 20;
+    // The most text1 takes: 16 MiB, as a file and as UTF-8 text. A bigger file gets the
+    // open command's message; nothing past this size reaches the window. The text box lays
+    // out 16 MiB of ordinary lines in under a second; 64 MiB would hold the window for
+    // several.
+    static constexpr std::size_t kTextCapacity = 16u << 20;
 
     // `capacity` is for tests that want a small limit.
     explicit Viewer(Context& ctx, std::size_t capacity = kTextCapacity);
