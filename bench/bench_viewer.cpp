@@ -4,11 +4,16 @@
 //
 // Three files: UTF-8 with CR LF line ends (the text box keeps the bytes), UTF-8 with LF
 // line ends (one added line end) and windows-1252 with CR LF (decoded to UTF-8).
+//
+// LoadIntoWindow does the same load into the real main window's text box, where laying
+// out the text costs far more than reading it.
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "gui/support/form_rig.h"
 #include "support/doubles.h"
 #include "support/temp_dir.h"
 #include "viewer/text_codec.h"
@@ -141,11 +146,41 @@ void Save(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
+void LoadIntoWindow(benchmark::State& state)
+{
+    test::FormRig rig;
+    rig.openFolder(files().work.path());
+    Lists& lists = rig.form->lists();
+    for (std::size_t i = 0; i < lists.fileCount(); ++i)
+        if (lists.fileEntry(i) == kNames[state.range(0)])
+            lists.selectFile(static_cast<int>(i));
+    rig.form->show();
+    for (auto _ : state) {
+        rig.form->openfile_Click();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        rig.form->setText("");
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (!rig.messages.shown.empty())
+        state.SkipWithError("the file did not load");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
 }  // namespace
 
 BENCHMARK(PlainReadAndUtf8Check)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lower)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadIntoWindow)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
