@@ -279,10 +279,49 @@ std::string Form1::text() const
     return text1->toPlainText().replace("\n", "\r\n").toStdString();
 }
 
+namespace {
+
+// The text box lays out a very long line slowly (seconds for a minified page of a few
+// MiB), so such a line is shown in pieces of this many characters.
+constexpr qsizetype kLongestShownLine = 8192;
+
+// Breaks every line longer than kLongestShownLine for display; false when none is.
+bool breakLongLines(QString& shown)
+{
+    qsizetype run = 0;
+    bool any = false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar c = shown.at(i);
+        run = (c == '\n' || c == '\r') ? 0 : run + 1;
+        any = any || run > kLongestShownLine;
+    }
+    if (!any)
+        return false;
+    QString out;
+    out.reserve(shown.size() + shown.size() / kLongestShownLine + 1);
+    run = 0;
+    for (const QChar c : std::as_const(shown)) {
+        if (c == '\n' || c == '\r') {
+            run = 0;
+        } else if (++run > kLongestShownLine) {
+            out += '\n';
+            run = 1;
+        }
+        out += c;
+    }
+    shown = std::move(out);
+    return true;
+}
+
+}  // namespace
+
 void Form1::setText(const std::string& text)
 {
+    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // A text shown in pieces cannot be edited: the pieces are not its lines.
+    text1->setReadOnly(breakLongLines(shown));
     settingText_ = true;
-    text1->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    text1->setPlainText(shown);
     settingText_ = false;
     textCache_ = text;
     textEdited_ = false;

@@ -200,6 +200,31 @@ private slots:
         QVERIFY(rig.pointer.history.empty());
     }
 
+    // A minified page is one very long line: it is shown in pieces, read-only, and the
+    // commands still get the text exactly as it was set.
+    void veryLongLineIsShownInPieces()
+    {
+        FormRig rig;
+        const std::string line(3 * 1024 * 1024, 'X');
+        rig.form->setText(line + "\r\n");
+        QVERIFY(rig.form->text1->isReadOnly());
+        QVERIFY(rig.form->text1->blockCount() > 100);
+        QCOMPARE(rig.form->text(), line + "\r\n");
+        rig.form->setText("short\r\n");
+        QVERIFY(!rig.form->text1->isReadOnly());
+        QCOMPARE(rig.form->text1->blockCount(), 2);
+    }
+
+    // A text edited by hand is read back from the box, its lines ended by CR LF.
+    void editedTextIsReadFromTheBox()
+    {
+        FormRig rig;
+        rig.form->setText("one\r\n");
+        rig.form->text1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(rig.form->text1, "two");
+        QCOMPARE(rig.form->text(), std::string("one\r\ntwo"));
+    }
+
     void networkDrivesRereadsTheDriveList()
     {
         FormRig rig;
