@@ -163,6 +163,7 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     // so that a refresh by the failure path cannot make an entry come round twice.
     const std::vector<std::string> entries = lists.files();
     long long width = 0;
+    RenameFolder renamer(folder);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& entry = entries[i];
         if (state.SkipMixed == 1 && HasLowerLead(entry))
@@ -173,7 +174,7 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
         ctx_.surface.setText(entry + lowered);
         progressStep(ctx_, lists.fileCount(), i, width);
         // Only the file's own name is lowered: the folder part stays byte for byte.
-        failure.check(renameNoReplace(joinPath(folder, entry), joinPath(folder, lowered)));
+        failure.check(renamer.rename(entry, lowered));
     }
 
     ctx_.surface.setProgressVisible(false);

@@ -22,4 +22,24 @@ namespace nimbrel {
 // folder; should moving it back ever fail, the description names where it is.
 SysError renameNoReplace(const std::string& from, const std::string& to);
 
+// A folder held open for a series of renames inside it, as a pass over one folder makes:
+// the folder is opened once, not once per rename. Each rename keeps the promises of
+// renameNoReplace; names are last names inside the folder.
+class RenameFolder {
+public:
+    explicit RenameFolder(const std::string& path);
+    ~RenameFolder();
+    RenameFolder(const RenameFolder&) = delete;
+    RenameFolder& operator=(const RenameFolder&) = delete;
+
+    // Why the folder could not be opened; every rename then fails with it.
+    const SysError& error() const { return error_; }
+    SysError rename(const std::string& fromName, const std::string& toName);
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    SysError error_;
+};
+
 }  // namespace nimbrel

@@ -251,6 +251,32 @@ SysError renameThroughTemporary(const End& from, const End& to, const std::strin
     return SysError::fromErrno(moved);
 }
 
+// The rename between two open folders, once the names are checked.
+SysError renameBetween(const End& from, const End& to, const std::string& fromPath,
+                       const std::string& fromFolder, const std::string& toPath)
+{
+    const int err = moveNoReplace(from, to);
+    if (err == 0)
+        return SysError::none();
+    if (err != EEXIST)
+        return SysError::fromErrno(err);
+    return renameThroughTemporary(from, to, fromPath, fromFolder, toPath);
+}
+
+// Checks that need no disk: an empty or too long name. A lowered name can be longer than
+// the original (U+023A takes 2 bytes, its lower case U+2C65 takes 3).
+SysError checkNames(const std::string& from, const std::string& fromName, const std::string& to,
+                    const std::string& toName)
+{
+    if (fromName.empty())
+        return SysError::fromErrno(from.empty() ? ENOENT : EBUSY);
+    if (toName.empty())
+        return SysError::fromErrno(to.empty() ? ENOENT : EBUSY);
+    if (toName.size() > NAME_MAX)
+        return SysError::fromErrno(ENAMETOOLONG);
+    return SysError::none();
+}
+
 }  // namespace
 
 SysError renameNoReplace(const std::string& from, const std::string& to)
@@ -266,30 +292,54 @@ SysError renameNoReplace(const std::string& from, const std::string& to)
 
     const PathParts fromParts = split(from);
     const PathParts toParts = split(to);
-    if (fromParts.name.empty())
-        return SysError::fromErrno(from.empty() ? ENOENT : EBUSY);
-    if (toParts.name.empty())
-        return SysError::fromErrno(to.empty() ? ENOENT : EBUSY);
-    // A lowered name can be longer than the original (U+023A takes 2 bytes, its lower case
-    // U+2C65 takes 3).
-    if (toParts.name.size() > NAME_MAX)
-        return SysError::fromErrno(ENAMETOOLONG);
+    if (SysError error = checkNames(from, fromParts.name, to, toParts.name))
+        return error;
 
     const Folder fromFolder(fromParts.folder);
     if (fromFolder.error())
         return SysError::fromErrno(fromFolder.error());
+    if (toParts.folder == fromParts.folder) {
+        return renameBetween({fromFolder.fd(), fromParts.name}, {fromFolder.fd(), toParts.name},
+                             from, fromParts.folder, to);
+    }
     const Folder toFolder(toParts.folder);
     if (toFolder.error())
         return SysError::fromErrno(toFolder.error());
+    return renameBetween({fromFolder.fd(), fromParts.name}, {toFolder.fd(), toParts.name}, from,
+                         fromParts.folder, to);
+}
 
-    const End fromEnd{fromFolder.fd(), fromParts.name};
-    const End toEnd{toFolder.fd(), toParts.name};
-    const int err = moveNoReplace(fromEnd, toEnd);
-    if (err == 0)
+RenameFolder::RenameFolder(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+{
+    if (fd_ < 0)
+        error_ = SysError::fromErrno(errno, path);
+}
+
+RenameFolder::~RenameFolder()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+SysError RenameFolder::rename(const std::string& fromName, const std::string& toName)
+{
+    if (error_)
+        return error_;
+    const std::string from = joined(path_, fromName);
+    const std::string to = joined(path_, toName);
+    if (fromName == toName) {
+        struct stat st {};
+        if (fromName.empty() || ::fstatat(fd_, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return SysError::fromErrno(fromName.empty() ? ENOENT : errno);
         return SysError::none();
-    if (err != EEXIST)
-        return SysError::fromErrno(err);
-    return renameThroughTemporary(fromEnd, toEnd, from, fromParts.folder, to);
+    }
+    // Names only: a separator would reach outside the folder.
+    if (fromName.find('/') != std::string::npos || toName.find('/') != std::string::npos)
+        return SysError::fromErrno(EINVAL);
+    if (SysError error = checkNames(from, fromName, to, toName))
+        return error;
+    return renameBetween({fd_, fromName}, {fd_, toName}, from, path_, to);
 }
 
 }  // namespace nimbrel

@@ -403,3 +403,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExfatRenameTest, testing::ValuesIn(exfatCases())
 
 }  // namespace
 }  // namespace nimbrel
+
+namespace nimbrel::test {
+namespace {
+
+// A pass holds its folder open and renames names inside it.
+TEST(RenameFolder, RenamesInsideTheOpenFolderOnly)
+{
+    TempDir dir;
+    dir.createFile("Web/README.TXT", "upper");
+    dir.createFile("Web/readme.txt", "lower");
+    dir.createFile("Web/Index.Html", "index");
+    RenameFolder folder(dir.path("Web"));
+    ASSERT_TRUE(folder.error().ok());
+    EXPECT_TRUE(folder.rename("Index.Html", "index.html").ok());
+    EXPECT_EQ(folder.rename("README.TXT", "readme.txt").number, EEXIST);
+    EXPECT_TRUE(folder.rename("readme.txt", "readme.txt").ok());
+    EXPECT_EQ(folder.rename("gone.txt", "gone.txt").number, ENOENT);
+    EXPECT_EQ(folder.rename("index.html", "../index.html").number, EINVAL);
+    EXPECT_EQ(dir.names("Web"), (std::vector<std::string>{"README.TXT", "index.html", "readme.txt"}));
+    EXPECT_EQ(dir.read("Web/README.TXT"), "upper");
+    EXPECT_EQ(dir.read("Web/readme.txt"), "lower");
+
+    RenameFolder missing(dir.path("Gone"));
+    EXPECT_EQ(missing.error().number, ENOENT);
+    EXPECT_EQ(missing.rename("A", "a").number, ENOENT);
+}
+
+}  // namespace
+}  // namespace nimbrel::test
