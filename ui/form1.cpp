@@ -135,7 +135,6 @@ ClickLabel* Form1::bulb(int x, int y)
 void Form1::buildControls()
 {
     auto* client = new Backdrop(this);
-    client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
     Command3 = new QPushButton("Network Drives", client);

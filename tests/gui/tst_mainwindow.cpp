@@ -82,6 +82,20 @@ private slots:
                  QString("Click a file ONCE, then on the menu, select Open File to view."));
     }
 
+    // Controls keep their places; a smaller window cuts them off.
+    void resizingMovesNothing()
+    {
+        FormRig rig;
+        rig.form->show();
+        const QRect label = rig.form->Label1->geometry();
+        const QRect files = rig.form->FileFlb->geometry();
+        rig.form->resize(300, 200);
+        QTRY_COMPARE(rig.form->size(), QSize(300, 200));
+        QCOMPARE(rig.form->Label1->geometry(), label);
+        QCOMPARE(rig.form->FileFlb->geometry(), files);
+        QVERIFY(!rig.form->centralWidget()->rect().contains(files));
+    }
+
     void exitPlaysTwoClicksAndShowsTheFarewell()
     {
         FormRig rig;
