@@ -141,6 +141,10 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     if (failure.check(folders.setCurrentDrive(folders.driveOf(folder))))
         failure.check(folders.setCurrentFolder(folder));
     failure.check(RefreshLists(ctx_));
+    // The entries of the pass folder as just listed. A copy taken now: neither a folder
+    // opened during the wait below nor a refresh by the failure path can change what is
+    // renamed, or make an entry come round twice.
+    const std::vector<std::string> entries = lists.files();
 
     if (isInRootList(folder, passes::volumeRoots(ctx_))) {
         ctx_.messages.show(kRootRefusal, Buttons::Ok);
@@ -159,9 +163,7 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
         WaitSeconds(ctx_, 0.75);
     }
 
-    // The entries as the list was last filled; the folder is not re-read per file. A copy,
-    // so that a refresh by the failure path cannot make an entry come round twice.
-    const std::vector<std::string> entries = lists.files();
+    // The folder is not re-read per file.
     long long width = 0;
     RenameFolder renamer(folder);
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -65,14 +65,14 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
 
     (void)followFolderList(ctx_);
     (void)RefreshLists(ctx_);
+    // The entries as listed on entering, in the folder entered, whatever runs during the
+    // waits from here on.
+    const std::vector<std::string> entries = lists.files();
+    const std::string folder = folders.currentFolder();
     ClickSound(ctx_);
     ctx_.pointer.set(kPointerHourglass);
     WaitSeconds(ctx_, 0.5);
 
-    // The entries as listed when the folder was entered, in the folder entered, whatever
-    // runs during the waits.
-    const std::vector<std::string> entries = lists.files();
-    const std::string folder = folders.currentFolder();
     long long width = 100;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string oldPath = joinPath(folder, entries[i]);

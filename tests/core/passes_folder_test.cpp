@@ -361,6 +361,32 @@ TEST(CurrentFolderPass, FolderGoneBeforeThePassEndsItWithTheApology)
     EXPECT_FALSE(rig.state().PassCancelled);
 }
 
+// The user opens another folder while the pass waits before its loop: the pass still
+// renames the files of its own folder, as listed when it settled on it.
+TEST(CurrentFolderPass, ANavigationDuringTheWaitChangesNothingItRenames)
+{
+    PassRig rig;
+    rig.createFile("Web/Index.Html");
+    rig.createFile("Web/README.TXT");
+    rig.createFile("Other/OTHER.TXT");
+    rig.open(rig.at("Web"));
+    bool navigated = false;
+    rig.rig.clock.onEvents = [&] {
+        if (!navigated && rig.rig.pointer.current == kPointerHourglass) {
+            navigated = true;
+            ASSERT_FALSE(rig.lists().setTreePath(rig.at("Other")));
+        }
+    };
+
+    rig.passes.doit2_Click();
+
+    EXPECT_TRUE(navigated);
+    EXPECT_EQ(rig.messageTexts().size(), 1u);  // the question, no apology
+    EXPECT_EQ(rig.names("Web"), (std::vector<std::string>{"index.html", "readme.txt"}));
+    EXPECT_EQ(rig.names("Other"), std::vector<std::string>{"OTHER.TXT"});
+    EXPECT_EQ(rig.surface().texts.back(), "README.TXTreadme.txt");
+}
+
 TEST(CurrentFolderPass, Label1RunsThePassInsideItsBorder)
 {
     PassRig rig;

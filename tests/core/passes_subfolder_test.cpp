@@ -265,6 +265,35 @@ TEST(SubfolderPass, NoWalkWhenTheSelectedFolderHasGone)
     }
 }
 
+// The user opens another folder while a per-folder pass waits after entering its folder:
+// the files of the entered folder, as listed on entering, are still the ones renamed.
+TEST(SubfolderPass, ANavigationDuringAFoldersWaitChangesNothingItRenames)
+{
+    PassRig rig;
+    rig.createFile("Web/Sub/A.TXT");
+    rig.createFile("Web/Sub/B.TXT");
+    rig.createFile("Other/OTHER.TXT");
+    rig.open(rig.at("Web"));
+    ASSERT_FALSE(rig.rig.folders.setCurrentFolder(rig.at("Web")));
+    bool navigated = false;
+    rig.rig.clock.onEvents = [&] {
+        if (!navigated && rig.rig.pointer.current == kPointerHourglass) {
+            navigated = true;
+            ASSERT_FALSE(rig.lists().setTreePath(rig.at("Other")));
+        }
+    };
+
+    rig.passes.doit3("Sub", rig.at("Web") + "/");
+
+    EXPECT_TRUE(navigated);
+    EXPECT_EQ(rig.names("Web/Sub"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(rig.names("Other"), std::vector<std::string>{"OTHER.TXT"});
+    const std::string sub = rig.at("Web/Sub");
+    EXPECT_EQ(rig.surface().texts,
+              (std::vector<std::string>{sub + "/A.TXT " + sub + "/a.txt",
+                                        sub + "/B.TXT " + sub + "/b.txt", "Done! "}));
+}
+
 TEST(SubfolderPass, DoIt3ReturnsToTheParent)
 {
     PassRig rig;
