@@ -122,6 +122,10 @@ SysError replaceFile(const std::string& folder, const std::string& target,
     // The rename would replace a read-only file too; a file the user protected is kept.
     if (exists && !S_ISLNK(old.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return lastError();
+    // Root passes the check above whatever the mode says; a file that nobody may write is
+    // read-only for root as well.
+    if (exists && S_ISREG(old.st_mode) && (old.st_mode & 0222) == 0)
+        return SysError::fromErrno(EACCES);
 
     std::string temp;
     int fd = -1;

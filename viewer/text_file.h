@@ -36,11 +36,11 @@ private:
 // temporary file is removed and `target` is as it was. `folder` must be the folder that
 // holds `target`.
 //
-// Refused before anything is written: a `target` that is a folder (EISDIR) and an existing
+// Refused before anything is written: a `target` that is a folder (EISDIR), an existing
 // `target` that the user may not write (the system's reason: read-only, immutable, ...),
-// although the rename could replace it. A symbolic link at `target` is replaced by the
-// file; the file it pointed to stays untouched. A replaced file's permission bits carry
-// over to the new one.
+// although the rename could replace it, and one whose mode lets nobody write it (EACCES,
+// for root too). A symbolic link at `target` is replaced by the file; the file it pointed
+// to stays untouched. A replaced file's permission bits carry over to the new one.
 SysError replaceFile(const std::string& folder, const std::string& target,
                      std::initializer_list<std::string_view> pieces);
 

@@ -489,6 +489,14 @@ TEST(ViewerSave, AFailedSaveReportsWritesNothingAndEndsIdle)
              return nullptr;
          },
          "notes.txt", ENOENT, ""},
+        // Read-only for everyone, root included, whom permission bits do not stop.
+        {"existing copy that nobody may write",
+         [](ViewerRig& v) {
+             v.program.createFile("notes.txt", "OLD COPY");
+             chmod(v.program.path("notes.txt").c_str(), 0444);
+             return nullptr;
+         },
+         "notes.txt", EACCES, "OLD COPY"},
     };
     for (const auto& c : cases)
         checkFailedSave(c);
