@@ -1,7 +1,6 @@
 #include "app/command_line.h"
 
 #include "engine/case_rules.h"
-#include "platform/paths.h"
 #include "platform/rename.h"
 
 namespace nimbrel {
@@ -25,10 +24,15 @@ std::string argumentText(int argc, char** argv)
 int GetCommandLine(const std::string& argument, MessageBoxes& messages, Sound& sound,
                    std::string& oldName, std::string& newName)
 {
-    // Only the file's own name is lowered: the folders keep their names byte for byte.
+    // Only the last name is lowered: the folders before it keep their names byte for byte,
+    // and so do separators after it ("MYDIR/", as a shell completes a folder's name).
     oldName = argument;
-    const std::string folder = parentOf(argument);
-    newName = folder.empty() ? LowerName(argument) : joinPath(folder, LowerName(lastNameOf(argument)));
+    const std::size_t end = argument.find_last_not_of('/') + 1;
+    const std::size_t start = argument.find_last_of('/', end == 0 ? 0 : end - 1);
+    const std::size_t nameStart = (start == std::string::npos || end == 0) ? 0 : start + 1;
+    newName = argument.substr(0, nameStart) +
+              LowerName(std::string_view(argument).substr(nameStart, end - nameStart)) +
+              argument.substr(end);
     if (argument == "/?" || argument == " ?") {
         messages.show(kUsageText, Buttons::Ok);
         return 0;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,12 +20,15 @@ namespace nimbrel::test {
 namespace {
 
 struct ProgramRun {
-    int status = -1;
+    int status = -1;  // -2: still running after the deadline (a box nobody can answer)
     std::string out;
 };
 
-// Runs the program with `args` in `folder`, without a display.
-ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& args)
+// Runs the program with `args` in `folder`, without a display unless `env` names one
+// ("NAME=value" entries added to the environment). A program still running after 60 s is
+// ended and reported as hung.
+ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv = {})
 {
     const char* bin = std::getenv("NIMBREL_BIN");
     if (!bin)
@@ -35,6 +40,7 @@ ProgramRun runProgram(const std::string& folder, const std::vector<std::string>&
             entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
             env.push_back(entry);
     }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp, argv{const_cast<char*>(bin)};
     for (auto& e : env)
         envp.push_back(e.data());
@@ -70,13 +76,23 @@ ProgramRun runProgram(const std::string& folder, const std::vector<std::string>&
         throw std::runtime_error("spawn failed");
     }
     std::array<char, 4096> buffer;
-    ssize_t n;
-    while ((n = read(pipefd[0], buffer.data(), buffer.size())) > 0)
+    bool hung = false;
+    for (;;) {
+        pollfd ready{pipefd[0], POLLIN, 0};
+        if (poll(&ready, 1, 60000) <= 0) {
+            hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(pipefd[0], buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
         run.out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
     close(pipefd[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = hung ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
@@ -113,6 +129,18 @@ TEST(CommandLine, LowersOnlyTheFilesOwnName)
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(dir.names("Docs"), std::vector<std::string>{"report.doc"});
     EXPECT_TRUE(dir.names("docs").empty());
+}
+
+// A folder named as a shell completes it, with a trailing separator: its own name is
+// lowered, the separator kept.
+TEST(CommandLine, AFolderNamedWithATrailingSeparator)
+{
+    TempDir dir;
+    dir.createFile("Site/IMAGES/LOGO.PNG", "png");
+    const ProgramRun run = runProgram(dir.path(), {"Site/IMAGES/"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(dir.names("Site"), std::vector<std::string>{"images"});
+    EXPECT_EQ(dir.read("Site/images/LOGO.PNG"), "png");
 }
 
 TEST(CommandLine, UsageForTheTwoQuestionMarks)
