@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <iostream>
 #include <unistd.h>
 
@@ -53,18 +54,45 @@ private:
     MessageBoxes* boxes_;
 };
 
-int commandLineMode(int argc, char** argv, const std::string& argument)
+// Platforms on which nobody sees a window: a message box there would wait for ever.
+bool isUnseenPlatform()
+{
+    const QString name = QGuiApplication::platformName();
+    return name == "offscreen" || name == "minimal";
+}
+
+// The platforms the command-line mode tries, in order, ending with one that always starts,
+// so that a display that cannot be reached (a stale DISPLAY over ssh, another user's X
+// server) leaves the program in terminal mode instead of aborting before the rename.
+QByteArray platformsWithFallback()
+{
+    QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    if (platforms.isEmpty())
+        platforms = qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland" : "xcb;wayland";
+    if (!platforms.split(';').contains("offscreen"))
+        platforms += ";offscreen";
+    return platforms;
+}
+
+int commandLineMode(char* program, const std::string& argument)
 {
     std::string oldName, newName;
-    if (!haveDisplay()) {
-        TerminalMessages messages(nullptr);
-        auto sound = makeSystemSound(terminalBell);
+    std::optional<QApplication> app;
+    // Qt sees only the program's name: the argument text is a file name, never a Qt option.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {program, nullptr};
+    if (haveDisplay()) {
+        qputenv("QT_QPA_PLATFORM", platformsWithFallback());
+        app.emplace(qtArgc, qtArgv);
+    }
+    if (app && !isUnseenPlatform()) {
+        QtMessageBoxes boxes;
+        TerminalMessages messages(&boxes);
+        auto sound = makeSystemSound([] { QApplication::beep(); });
         return GetCommandLine(argument, messages, *sound, oldName, newName);
     }
-    QApplication app(argc, argv);
-    QtMessageBoxes boxes;
-    TerminalMessages messages(&boxes);
-    auto sound = makeSystemSound([] { QApplication::beep(); });
+    TerminalMessages messages(nullptr);
+    auto sound = makeSystemSound(terminalBell);
     return GetCommandLine(argument, messages, *sound, oldName, newName);
 }
 
@@ -104,7 +132,7 @@ void unhandledFailure()
     }
     const std::string message = "Error " + std::to_string(errno) + ": " + what;
     std::cerr << message << std::endl;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !isUnseenPlatform())
         QMessageBox::critical(nullptr, "Nimbrel", QString::fromStdString(message));
     std::_Exit(2);
 }
@@ -116,6 +144,6 @@ int main(int argc, char** argv)
     std::set_terminate(unhandledFailure);
     const std::string argument = argumentText(argc, argv);
     if (!argument.empty())
-        return commandLineMode(argc, argv, argument);
+        return commandLineMode(argv[0], argument);
     return windowMode(argc, argv);
 }

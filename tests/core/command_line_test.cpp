@@ -143,6 +143,29 @@ TEST(CommandLine, AFolderNamedWithATrailingSeparator)
     EXPECT_EQ(dir.read("Site/images/LOGO.PNG"), "png");
 }
 
+// A display nobody can see or reach leaves the program in terminal mode: it neither
+// waits on a box nobody can answer nor aborts before the rename.
+TEST(CommandLine, UnseenOrUnreachableDisplayWorksAsTheTerminal)
+{
+    const std::vector<std::vector<std::string>> environments = {
+        {"QT_QPA_PLATFORM=offscreen"},
+        {"DISPLAY=:4711"},  // no X server listens there
+    };
+    for (const auto& env : environments) {
+        TempDir dir;
+        dir.createFile("README.TXT", "text");
+        const ProgramRun usage = runProgram(dir.path(), {"/?"}, env);
+        EXPECT_EQ(usage.status, 0) << env[0] << ": " << usage.out;
+        EXPECT_NE(usage.out.find(kUsage), std::string::npos) << env[0];
+        const ProgramRun renamed = runProgram(dir.path(), {"README.TXT"}, env);
+        EXPECT_EQ(renamed.status, 0) << env[0] << ": " << renamed.out;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"readme.txt"}) << env[0];
+        const ProgramRun missing = runProgram(dir.path(), {"MISSING.TXT"}, env);
+        EXPECT_EQ(missing.status, 1) << env[0] << ": " << missing.out;
+        EXPECT_NE(missing.out.find("Error 2:"), std::string::npos) << env[0];
+    }
+}
+
 TEST(CommandLine, UsageForTheTwoQuestionMarks)
 {
     for (const std::string arg : {"/?", " ?"}) {
