@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "tests/support/doubles.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/viewer.h"
@@ -296,6 +297,39 @@ TEST(ViewerSave, YesThenYesSavesClearsAndJumpsToTheProgramFolder)
     EXPECT_EQ(v.rig.sound.played[0], v.click());
     EXPECT_EQ(v.rig.sound.played[3], v.click());
     EXPECT_EQ(v.rig.sound.played[4], "");
+}
+
+// Which click each step plays: the program folder's (ClickSound: the prompt click, the
+// clear action), the one looked up from the current folder (ClickSoundByName: the save
+// question, the confirmation, the end of No), and the jump's request without a name.
+TEST(ViewerSave, EachStepPlaysItsOwnClick)
+{
+    const struct {
+        const char* what;
+        std::vector<int> answers;
+        std::vector<char> sounds;  // P program folder, N by name, 0 no name
+    } cases[] = {
+        {"Yes, then Yes", {kAnswerYes, kAnswerOk, kAnswerYes}, {'P', 'N', 'N', 'P', 0}},
+        {"Yes, then No", {kAnswerYes, kAnswerOk, kAnswerNo}, {'P', 'N', 'N', 'P', 'N'}},
+        {"No", {kAnswerNo}, {'P', 'N', 'P', 'N'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewerRig v;
+        v.load("a.txt", "ABC");
+        v.viewer.Label9_Click();
+        const std::string byName = joinPath(v.rig.folders.currentFolder(), "click.wav");
+        ASSERT_NE(byName, v.click());
+        v.rig.sound.played.clear();
+        v.messages.answers.assign(c.answers.begin(), c.answers.end());
+
+        v.viewer.Label9_Click();
+
+        std::vector<std::string> expected;
+        for (const char s : c.sounds)
+            expected.push_back(s == 'P' ? v.click() : s == 'N' ? byName : "");
+        EXPECT_EQ(v.rig.sound.played, expected);
+    }
 }
 
 TEST(ViewerSave, YesThenNoSavesAndLeavesTheLists)
