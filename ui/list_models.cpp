@@ -44,8 +44,6 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         return QApplication::style()->standardIcon(row.open ? QStyle::SP_DirOpenIcon
                                                             : QStyle::SP_DirClosedIcon);
-    case Qt::ToolTipRole:
-        return displayName(row.path);
     default:
         return {};
     }

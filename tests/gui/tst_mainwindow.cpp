@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -237,6 +238,29 @@ private slots:
         rig.form->text1->moveCursor(QTextCursor::End);
         QTest::keyClicks(rig.form->text1, "two");
         QCOMPARE(rig.form->text(), std::string("one\r\ntwo"));
+    }
+
+    // Over an entry, each list shows its own tooltip, as it does between entries.
+    void listsShowTheirTooltipsOverEntries()
+    {
+        FormRig rig;
+        rig.work.createDir("Web");
+        rig.work.createFile("Page.HTML");
+        rig.openFolder(rig.work.path());
+        rig.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+        const std::pair<QListView*, QString> lists[] = {
+            {rig.form->TreeDir, "Double click to open this folder"},
+            {rig.form->FileFlb, "Double click a file to change it to lower case.   RIGHT click a "
+                                "file to view it!"},
+        };
+        for (const auto& [list, tip] : lists) {
+            const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
+            QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list->viewport(), &help);
+            QTRY_COMPARE(QToolTip::text(), tip);
+            QToolTip::hideText();
+        }
     }
 
     void networkDrivesRereadsTheDriveList()
