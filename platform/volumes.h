@@ -27,6 +27,13 @@ std::unique_ptr<VolumeSource> makeSystemVolumes();
 // works with, in mount order, each mount path listed once.
 std::vector<Volume> parseMountInfo(const std::string& mountinfo);
 
+// The folders of the desktop's own network mounts (`gio mount`): the mount paths of the
+// gvfs FUSE bridge in a mountinfo text. Each folder inside one is a mounted share.
+std::vector<std::string> desktopShareFolders(const std::string& mountinfo);
+// The shares mounted in `folder` (one of the folders above), one volume each; none where
+// the folder cannot be read (another user's mounts).
+std::vector<Volume> desktopShares(const std::string& folder);
+
 // The root of the volume that holds `path`: the longest listed root that is `path` or a
 // parent of it; "/" when none is.
 std::string volumeRootOf(const std::vector<Volume>& volumes, const std::string& path);

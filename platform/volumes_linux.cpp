@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "platform/volumes.h"
 
@@ -65,7 +69,13 @@ public:
         std::ifstream in("/proc/self/mountinfo");
         std::stringstream text;
         text << in.rdbuf();
-        return parseMountInfo(text.str());
+        std::vector<Volume> volumes = parseMountInfo(text.str());
+        // Shares mounted through the desktop (the network-drive dialog mounts them so) are
+        // folders inside one FUSE mount; each is a drive of its own.
+        for (const auto& folder : desktopShareFolders(text.str()))
+            for (auto& share : desktopShares(folder))
+                volumes.push_back(std::move(share));
+        return volumes;
     }
 };
 
@@ -95,6 +105,49 @@ std::vector<Volume> parseMountInfo(const std::string& mountinfo)
     if (!seen.count("/"))
         volumes.insert(volumes.begin(), Volume{"/", ""});
     return volumes;
+}
+
+std::vector<std::string> desktopShareFolders(const std::string& mountinfo)
+{
+    std::vector<std::string> folders;
+    std::istringstream lines(mountinfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, mountPoint, field, type;
+        if (!(fields >> id >> parent >> devno >> root >> mountPoint))
+            continue;
+        while (fields >> field && field != "-") {
+        }
+        if (fields >> type && type == "fuse.gvfsd-fuse")
+            folders.push_back(unescapeMountPath(mountPoint));
+    }
+    return folders;
+}
+
+std::vector<Volume> desktopShares(const std::string& folder)
+{
+    std::vector<Volume> shares;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir)
+        return shares;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // Asking a share about itself may wait on the network: the listing's type suffices.
+        struct stat st {};
+        const bool isFolder = entry->d_type == DT_DIR ||
+                              (entry->d_type == DT_UNKNOWN &&
+                               fstatat(dirfd(dir.get()), entry->d_name, &st, 0) == 0 &&
+                               S_ISDIR(st.st_mode));
+        if (!isFolder)
+            continue;
+        shares.push_back({folder == "/" ? "/" + name : folder + "/" + name, ""});
+    }
+    std::sort(shares.begin(), shares.end(),
+              [](const Volume& a, const Volume& b) { return a.root < b.root; });
+    return shares;
 }
 
 std::string volumeRootOf(const std::vector<Volume>& volumes, const std::string& path)

@@ -47,6 +47,28 @@ TEST(Volumes, TheRootIsAlwaysADrive)
     EXPECT_EQ(volumes[0].root, "/");
 }
 
+// Shares mounted through the desktop (gio mount) are folders inside the gvfs FUSE mount,
+// which itself is no drive: each share is one.
+TEST(Volumes, SharesMountedThroughTheDesktopAreDrives)
+{
+    TempDir gvfs;
+    gvfs.createDir("smb-share:server=nas,share=web");
+    gvfs.createDir("sftp:host=example.org,user=ann");
+    gvfs.createFile("not-a-share");
+    const std::string mountinfo =
+        "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+        "40 27 0:60 / /run/user/1000/doc rw - fuse.portal portal rw\n"
+        "41 27 0:61 / " + gvfs.path() + " rw,nosuid - fuse.gvfsd-fuse gvfsd-fuse rw\n";
+    EXPECT_EQ(parseMountInfo(mountinfo).size(), 1u);
+    ASSERT_EQ(desktopShareFolders(mountinfo), std::vector<std::string>{gvfs.path()});
+    std::vector<std::string> roots;
+    for (const auto& v : desktopShares(gvfs.path()))
+        roots.push_back(v.root);
+    EXPECT_EQ(roots, (std::vector<std::string>{gvfs.path("sftp:host=example.org,user=ann"),
+                                               gvfs.path("smb-share:server=nas,share=web")}));
+    EXPECT_TRUE(desktopShares(gvfs.path("no such folder")).empty());
+}
+
 TEST(Paths, JoinAndTidy)
 {
     EXPECT_EQ(joinPath("/", "a"), "/a");
