@@ -46,6 +46,9 @@ bool isSystemPath(const std::string& path, const std::string& type)
 {
     if (type == "tmpfs" && path != "/tmp")
         return true;
+    // Removable media, where udisks mounts them on most systems (Debian uses /media).
+    if (path.compare(0, 11, "/run/media/") == 0)
+        return false;
     for (const char* prefix : {"/proc", "/sys", "/dev", "/run", "/snap", "/boot/efi"}) {
         const std::string p = prefix;
         if (path == p || path.compare(0, p.size() + 1, p + "/") == 0)

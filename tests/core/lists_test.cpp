@@ -28,12 +28,14 @@ TEST(Volumes, KeepsTheVolumesAPersonWorksWith)
         "34 27 0:50 / /mnt/share rw - cifs //server/share rw\n"
         "35 27 0:51 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
         "36 27 0:52 / /tmp rw - tmpfs tmpfs rw\n"
-        "37 27 0:53 / /opt/sandbox rw - tmpfs tmpfs rw\n";
+        "37 27 0:53 / /opt/sandbox rw - tmpfs tmpfs rw\n"
+        "38 27 8:33 / /run/media/ann/CARD rw - exfat /dev/sdc1 rw\n";
     const auto volumes = parseMountInfo(mountinfo);
     std::vector<std::string> roots;
     for (const auto& v : volumes)
         roots.push_back(v.root);
-    EXPECT_EQ(roots, (std::vector<std::string>{"/", "/home", "/media/ann/MY STICK", "/mnt/share", "/tmp"}));
+    EXPECT_EQ(roots, (std::vector<std::string>{"/", "/home", "/media/ann/MY STICK", "/mnt/share",
+                                                "/tmp", "/run/media/ann/CARD"}));
     EXPECT_EQ(volumes[3].label, "//server/share");
     EXPECT_EQ(volumeRootOf(volumes, "/home/ann/web"), "/home");
     EXPECT_EQ(volumeRootOf(volumes, "/homework"), "/");
