@@ -37,20 +37,23 @@ void RenamePasses::Lowerfolders()
 
     ClickSound(ctx_);
 
-    // Settle on the selected drive's current folder.
+    // Settle on the current folder of the folder list's drive, which this makes the folder
+    // shown. Not the drive list's drive: it may show another volume when the folder list
+    // has gone down into a volume mounted inside a folder.
     if (failed(lists.setFilePath(folderPath)))
         return;
     folderPath = lists.filePath();
     if (failed(folders.setCurrentFolder(folderPath)))
         return;
-    folderPath = folders.currentFolderOfDrive(lists.selectedDrive());
+    const std::string drive = folders.driveOf(folderPath);
+    folderPath = folders.currentFolderOfDrive(drive);
     if (failed(lists.setFilePath(folderPath)))
         return;
     folderPath = lists.filePath();
     if (failed(folders.setCurrentFolder(folderPath)))
         return;
 
-    if (failed(lists.setTreeToDrive(lists.selectedDrive())))
+    if (failed(lists.setTreeToDrive(drive)))
         return;
     if (failed(lists.setFilePath(lists.treePath())))
         return;

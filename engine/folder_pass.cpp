@@ -130,10 +130,13 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
         return outcome;
     }
 
-    // Realign the folder list on the selected drive's current folder, which is now the
-    // selected folder, then on the file list's folder. From here on a refused step takes
-    // the failure path and the pass goes on with the next step.
-    if (failure.check(lists.setTreeToDrive(lists.selectedDrive())))
+    // Realign the folder list on its drive's current folder, which is now the selected
+    // folder, then on the file list's folder. The drive is the one the lists' folder lies
+    // on: the drive list may still show another volume when the folder list has gone down
+    // into a volume mounted inside a folder, and that volume's current folder is not the
+    // one the user chose. From here on a refused step takes the failure path and the pass
+    // goes on with the next step.
+    if (failure.check(lists.setTreeToDrive(folders.driveOf(lists.filePath()))))
         failure.check(lists.setTreePath(lists.filePath()));
     const std::string folder = lists.filePath();
     outcome.reachedFolder = true;

@@ -33,8 +33,9 @@ public:
     void ViewFileBtn();
 
     // The subfolder walk: runs doit3 for every folder directly inside the current folder
-    // of the selected drive, in listing order. Hidden entries and links are not visited;
-    // failures are skipped silently.
+    // of the folder list's drive (which the current-folder pass makes the folder shown),
+    // in listing order. Hidden entries and links are not visited; failures are skipped
+    // silently.
     void recursive();
     // Renames the listed files of the folder `name` inside `parentPath` (which ends with
     // a separator) and returns the current folder and the lists to `parentPath`.
@@ -45,9 +46,9 @@ public:
     // border pattern, then offers to lower the folder names too.
     void Label2_Click();
 
-    // Lowers the names of the folders directly inside the current folder of the selected
-    // drive, without asking. Refuses volume roots; the first failure shows its message
-    // and ends the command.
+    // Lowers the names of the folders directly inside the folder the folder list shows,
+    // without asking. Refuses volume roots; the first failure shows its message and ends
+    // the command.
     void Lowerfolders();
 
 private:

@@ -23,9 +23,11 @@ void RenamePasses::recursive()
     Lists& lists = ctx_.surface.lists();
     Folders& folders = ctx_.folders;
 
-    // Start at the selected drive's current folder. A folder that cannot be shown ends
-    // the walk before anything is renamed.
-    if (lists.setTreeToDrive(lists.selectedDrive()) || lists.setFilePath(lists.treePath()))
+    // Start at the current folder of the folder list's drive (not the drive list's, which
+    // may show another volume). A folder that cannot be shown ends the walk before
+    // anything is renamed.
+    if (lists.setTreeToDrive(folders.driveOf(lists.treePath())) ||
+        lists.setFilePath(lists.treePath()))
         return;
     if (isInRootList(lists.filePath(), passes::volumeRoots(ctx_)))
         return;

@@ -118,6 +118,27 @@ TEST(FolderNames, FirstFailureShowsItsMessageAndEnds)
     }
 }
 
+// The folder list has reached a folder on another volume than the drive list shows: the
+// folders lowered are the ones inside the folder shown, not inside the folder last current
+// on the drive list's volume (here the program folder).
+TEST(FolderNames, LowersInsideTheFolderShownWhateverTheDriveListShows)
+{
+    PassRig rig;
+    rig.createDir("Web/Images");
+    rig.tmp.createDir("Program/Sub");
+    ASSERT_FALSE(rig.rig.folders.setCurrentFolder(rig.program));  // as at start
+    rig.lists().selectDriveOf("/");
+    ASSERT_FALSE(rig.lists().setTreePath(rig.at("Web")));
+
+    rig.passes.Lowerfolders();
+
+    EXPECT_TRUE(rig.messageTexts().empty());
+    EXPECT_EQ(rig.names("Web"), std::vector<std::string>{"images"});
+    EXPECT_EQ(rig.tmp.names("Program"), std::vector<std::string>{"Sub"});
+    EXPECT_EQ(rig.lists().treePath(), rig.at("Web"));
+    EXPECT_EQ(rig.currentFolder(), rig.at("Web"));
+}
+
 TEST(FolderNames, FolderGoneBeforehandEndsWithTheMessage)
 {
     PassRig rig;

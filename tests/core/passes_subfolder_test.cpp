@@ -294,6 +294,38 @@ TEST(SubfolderPass, ANavigationDuringAFoldersWaitChangesNothingItRenames)
                                         sub + "/B.TXT " + sub + "/b.txt", "Done! "}));
 }
 
+// The folder list can reach a folder on another volume (a stick mounted inside a folder)
+// while the drive list still shows the first one. The commands work on the folder shown,
+// never on the folder last current on the drive list's volume (here the program folder).
+TEST(SubfolderPass, FolderListOnAnotherVolumeThanTheDriveList)
+{
+    PassRig rig;
+    rig.createFile("Web/README.TXT");
+    rig.createFile("Web/Sub/FILE.TXT");
+    rig.tmp.createFile("Program/PROG.TXT");
+    rig.tmp.createFile("Program/Sub/KEEP.TXT");
+    ASSERT_FALSE(rig.rig.folders.setCurrentFolder(rig.program));  // as at start
+    rig.lists().selectDriveOf("/");
+    ASSERT_FALSE(rig.lists().setTreePath(rig.at("Web")));
+    ASSERT_EQ(rig.lists().selectedDrive(), "/");
+    rig.messages().answers = {kAnswerYes, kAnswerYes};
+
+    rig.passes.Label2_Click();
+
+    EXPECT_EQ(rig.messageTexts(),
+              (std::vector<std::string>{"Change ALL files in  " + rig.at("Web") +
+                                            "   to lower case?  Once the files are all changed "
+                                            "to lower case, it is hard to change them back! "
+                                            "Are YOU SURE wish to continue??",
+                                        kFoldersToo}));
+    EXPECT_EQ(rig.names("Web"), (std::vector<std::string>{"readme.txt", "sub"}));
+    EXPECT_EQ(rig.names("Web/sub"), std::vector<std::string>{"file.txt"});
+    EXPECT_EQ(rig.tmp.names("Program"), (std::vector<std::string>{"PROG.TXT", "Sub"}));
+    EXPECT_EQ(rig.tmp.names("Program/Sub"), std::vector<std::string>{"KEEP.TXT"});
+    EXPECT_EQ(rig.lists().treePath(), rig.at("Web"));
+    EXPECT_EQ(rig.currentFolder(), rig.at("Web"));
+}
+
 TEST(SubfolderPass, DoIt3ReturnsToTheParent)
 {
     PassRig rig;
