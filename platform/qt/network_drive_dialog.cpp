@@ -38,11 +38,20 @@ bool NetworkDriveDialog::isShareAddress(const QString& text)
     return url.isValid() && schemes.contains(url.scheme().toLower()) && !url.host().isEmpty();
 }
 
+void NetworkDriveDialog::setStatus(const QString& text)
+{
+    status->setText(text);
+    // A report of several lines makes the dialog taller rather than being cut off.
+    const int needed = heightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
+}
+
 void NetworkDriveDialog::mountShare()
 {
     const QString target = address->text().trimmed();
     if (!isShareAddress(target)) {
-        status->setText("Please enter a share address such as smb://server/share.");
+        setStatus("Please enter a share address such as smb://server/share.");
         return;
     }
     // The address goes to gio as one argument; no shell sees it. Closing its input makes a
@@ -50,7 +59,7 @@ void NetworkDriveDialog::mountShare()
     QProcess gio;
     gio.setProcessChannelMode(QProcess::MergedChannels);
     mountButton->setEnabled(false);
-    status->setText("Mounting " + target + " ...");
+    setStatus("Mounting " + target + " ...");
     QEventLoop wait;
     connect(&gio, &QProcess::finished, &wait, &QEventLoop::quit);
     connect(&gio, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
@@ -60,12 +69,12 @@ void NetworkDriveDialog::mountShare()
         wait.exec();
     mountButton->setEnabled(true);
     if (gio.error() == QProcess::FailedToStart) {
-        status->setText("The desktop's network mounts (gio) are not available on this system.");
+        setStatus("The desktop's network mounts (gio) are not available on this system.");
         return;
     }
     if (gio.exitStatus() != QProcess::NormalExit || gio.exitCode() != 0) {
         const QString why = QString::fromLocal8Bit(gio.readAll()).trimmed();
-        status->setText("Could not mount " + target + ": " + (why.isEmpty() ? "unknown error" : why));
+        setStatus("Could not mount " + target + ": " + (why.isEmpty() ? "unknown error" : why));
         return;
     }
     accept();

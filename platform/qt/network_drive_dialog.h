@@ -24,6 +24,7 @@ public:
 
 private:
     void mountShare();
+    void setStatus(const QString& text);
 };
 
 }  // namespace nimbrel

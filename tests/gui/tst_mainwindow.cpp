@@ -1,6 +1,8 @@
 // The main window through its real controls: menu, side labels, bulbs and lists.
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "gui/support/form_rig.h"
+#include "platform/qt/network_drive_dialog.h"
 #include "ui/click_label.h"
 
 using namespace nimbrel;
@@ -261,6 +264,42 @@ private slots:
             QTRY_COMPARE(QToolTip::text(), tip);
             QToolTip::hideText();
         }
+    }
+
+    // The dialog hands the address to `gio mount` as one argument and closes when the mount
+    // succeeded; a failure stays in the dialog, every line of it readable.
+    void networkDialogMountsThroughGio_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("mounted") << 0;
+        QTest::newRow("refused") << 2;
+    }
+    void networkDialogMountsThroughGio()
+    {
+        QFETCH(int, exitCode);
+        TempDir bin;
+        const std::string gio = bin.createFile(
+            "gio", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                   "echo 'gio: smb://nas/web: Failed to mount Windows share: Connection "
+                   "refused. The server could not be reached; check the address and that the "
+                   "server is running.'\nexit " + std::to_string(exitCode) + "\n");
+        QVERIFY(chmod(gio.c_str(), 0755) == 0);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin.path()) + ":" + path);
+        NetworkDriveDialog dialog;
+        dialog.show();
+        dialog.address->setText("smb://nas/web");
+        QTest::mouseClick(dialog.mountButton, Qt::LeftButton);
+        qputenv("PATH", path);
+        QCOMPARE(bin.read("args"), std::string("mount\n--\nsmb://nas/web\n"));
+        if (exitCode == 0) {
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            return;
+        }
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.status->text().contains("Connection refused"));
+        QVERIFY(dialog.status->height() >= dialog.status->heightForWidth(dialog.status->width()));
+        QVERIFY(dialog.rect().contains(dialog.status->geometry()));
     }
 
     void networkDrivesRereadsTheDriveList()
