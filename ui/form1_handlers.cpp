@@ -113,6 +113,11 @@ void Form1::Form_QueryUnload()
 
 void Form1::DiskDrv_Change(int index)
 {
+    // Picking the entry already shown changes nothing while the folder list is on that
+    // drive; after a failed change it is not, and picking the entry again retries.
+    if (index == lists_.driveIndex() &&
+        volumeRootOf(lists_.drives(), lists_.treePath()) == lists_.selectedDrive())
+        return;
     lists_.selectDrive(index);
     if (lists_.setTreeToDrive(lists_.selectedDrive())) {
         // The drive list keeps the chosen drive; the other lists keep the old folder.

@@ -155,6 +155,27 @@ private slots:
         QCOMPARE(rig.pointer.current, kPointerDefault);
     }
 
+    // Picking the drive already shown keeps the folder the user went to; after a failed
+    // change, picking that drive again retries it.
+    void pickingTheShownDriveAgain()
+    {
+        TempDir other;
+        const std::string late = other.path("late");
+        FormRig rig(std::vector<Volume>{{late, "LATE"}});
+        rig.work.createDir("Deep");
+        rig.openFolder(rig.work.path("Deep"));
+        QCOMPARE(rig.form->DiskDrv->currentIndex(), 1);
+        rig.form->DiskDrv_Change(1);
+        QCOMPARE(rig.form->lists().treePath(), rig.work.path("Deep"));
+        rig.form->DiskDrv_Change(2);
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        other.createFile("late/Ready.TXT");
+        rig.form->DiskDrv_Change(2);
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        QCOMPARE(rig.form->lists().treePath(), late);
+        QCOMPARE(rig.form->FileFlb->model()->rowCount(), 1);
+    }
+
     void readyDriveShowsItsCurrentFolder()
     {
         TempDir other;
