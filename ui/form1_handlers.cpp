@@ -131,7 +131,11 @@ void Form1::TreeDir_DblClick(int row)
     const auto& rows = lists_.treeRows();
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return;
-    reportListFailure(lists_.setTreePath(rows[static_cast<std::size_t>(row)].path));
+    const SysError error = lists_.setTreePath(rows[static_cast<std::size_t>(row)].path);
+    reportListFailure(error);
+    // A folder that has gone since the list was read leaves the list.
+    if (error)
+        (void)lists_.rereadTree();
 }
 
 void Form1::reportListFailure(const SysError& error)

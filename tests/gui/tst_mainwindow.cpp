@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "gui/support/form_rig.h"
 #include "platform/qt/network_drive_dialog.h"
@@ -214,6 +215,34 @@ private slots:
         for (int r = 0; r < rig.form->FileFlb->model()->rowCount(); ++r)
             shown << rig.form->FileFlb->model()->index(r, 0).data().toString();
         QCOMPARE(shown, (QStringList{".hidden", "Index.Html"}));
+    }
+
+    // A folder removed since the list was read: a message, the list read again without it,
+    // and both lists stay on the folder they showed.
+    void folderThatHasGone()
+    {
+        FormRig rig;
+        rig.work.createDir("Gone");
+        rig.work.createFile("Keep.TXT");
+        rig.openFolder(rig.work.path());
+        QListView* tree = rig.form->TreeDir;
+        const auto rowNamed = [tree](const QString& name) {
+            for (int r = 0; r < tree->model()->rowCount(); ++r)
+                if (tree->model()->index(r, 0).data().toString().trimmed() == name)
+                    return r;
+            return -1;
+        };
+        const int row = rowNamed("Gone");
+        QVERIFY(row >= 0);
+        QVERIFY(rmdir(rig.work.path("Gone").c_str()) == 0);
+        const QPoint at = tree->visualRect(tree->model()->index(row, 0)).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        QVERIFY(rig.messages.shown[0].text.find("No such file or directory") != std::string::npos);
+        QCOMPARE(rowNamed("Gone"), -1);
+        QCOMPARE(rig.form->lists().treePath(), rig.work.path());
+        QCOMPARE(rig.form->FileFlb->model()->rowCount(), 1);
     }
 
     void rightButtonOpensTheSelectedFile()
