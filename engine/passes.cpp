@@ -19,8 +19,12 @@ std::string withSeparator(const std::string& folder)
 
 std::vector<std::string> volumeRoots(Context& ctx)
 {
+    // The drive list is read now and then; a stick mounted since can already be reached
+    // through the folder list. So the volumes as they are now count too.
     std::vector<std::string> roots;
     for (const Volume& volume : ctx.surface.lists().drives())
+        roots.push_back(volume.root);
+    for (const Volume& volume : ctx.folders.volumeSource().volumes())
         roots.push_back(volume.root);
     return roots;
 }

@@ -11,7 +11,8 @@ namespace nimbrel::passes {
 // `folder` with a separator at its end ("/" stays "/").
 std::string withSeparator(const std::string& folder);
 
-// The roots of the listed volumes, as the lists report a folder ("/", "/media/STICK").
+// The roots of the listed volumes and of those mounted now, as the lists report a folder
+// ("/", "/media/STICK").
 std::vector<std::string> volumeRoots(Context& ctx);
 // The same roots with a separator at their end ("/", "/media/STICK/").
 std::vector<std::string> volumeRootsWithSeparator(Context& ctx);

@@ -242,6 +242,40 @@ TEST(CurrentFolderPass, RefusesTheRootOfEveryListedVolume)
     EXPECT_EQ(rig.currentFolder(), rig.stick);
 }
 
+// A stick mounted after the drive list was read, reached through the folder list: its root
+// is refused all the same, by every command that refuses roots.
+TEST(CurrentFolderPass, RefusesTheRootOfAVolumeMountedSinceTheDriveListWasRead)
+{
+    const std::string kRootWarning =
+        "Remember, doing the root of a drive will cuase Nimbrel to lockup! I will address "
+        "this issue in version 2. In the mean while, please do not try to force Nimbrel into "
+        "doing the root of a drive, with exception of the A:\\ drive.  Thanks. ";
+    struct Case {
+        const char* title;
+        std::function<void(RenamePasses&)> command;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"current-folder pass", [](RenamePasses& p) { p.doit2_Click(); }, {kRootRefusal}},
+        {"with the subfolders", [](RenamePasses& p) { p.doall_subs_Click(); }, {kRootRefusal}},
+        {"folder names", [](RenamePasses& p) { p.Lowerfolders(); }, {kRootWarning}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        PassRig rig;
+        rig.createFile("Late/ROOT.TXT");
+        rig.createFile("Late/Sub/FILE.TXT");
+        rig.rig.volumes.list.push_back({rig.at("Late"), "LATE"});  // mounted now
+        rig.open(rig.at("Late"));
+
+        c.command(rig.passes);
+
+        EXPECT_EQ(rig.messageTexts(), c.messages);
+        EXPECT_EQ(rig.names("Late"), (std::vector<std::string>{"ROOT.TXT", "Sub"}));
+        EXPECT_EQ(rig.names("Late/Sub"), std::vector<std::string>{"FILE.TXT"});
+    }
+}
+
 TEST(CurrentFolderPass, DeclinedPassIsClearedByTheNextOne)
 {
     PassRig rig;
