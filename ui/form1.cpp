@@ -153,6 +153,7 @@ void Form1::buildControls()
     TreeDir->setToolTip("Double click to open this folder");
     TreeDir->setUniformItemSizes(true);
     TreeDir->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeDir->viewport()->installEventFilter(this);
     setColours(TreeDir, "#000000", "#E0E0E0");
 
     fileModel_ = new FileListModel(lists_, this);

@@ -155,7 +155,13 @@ void Form1::FileFlb_MouseUp(Qt::MouseButton button)
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FileFlb->viewport()) {
+    // Only the left button's double-click renames a file or opens a folder.
+    const bool onFiles = FileFlb && watched == FileFlb->viewport();
+    if ((onFiles || (TreeDir && watched == TreeDir->viewport())) &&
+        event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        return true;
+    if (onFiles) {
         // The right button opens the file selected before; it selects nothing itself.
         if ((event->type() == QEvent::MouseButtonPress ||
              event->type() == QEvent::MouseButtonDblClick) &&

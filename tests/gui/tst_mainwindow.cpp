@@ -268,6 +268,33 @@ private slots:
         QVERIFY(rig.pointer.history.empty());
     }
 
+    // Only the left button's double-click renames a file or opens a folder.
+    void otherButtonsDoubleClickNothing()
+    {
+        FormRig rig;
+        rig.work.createFile("Page.HTML");
+        rig.work.createDir("Web");
+        rig.openFolder(rig.work.path());
+        rig.form->show();
+        // (The right button on the file list opens the file for viewing: not tried here.)
+        const std::pair<QListView*, std::vector<Qt::MouseButton>> tries[] = {
+            {rig.form->FileFlb, {Qt::MiddleButton}},
+            {rig.form->TreeDir, {Qt::MiddleButton, Qt::RightButton}},
+        };
+        for (const auto& [list, buttons] : tries) {
+            const int row = list->model()->rowCount() - 1;
+            const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            for (Qt::MouseButton button : buttons) {
+                QTest::mouseClick(list->viewport(), button, {}, at);
+                QTest::mouseDClick(list->viewport(), button, {}, at);
+            }
+        }
+        QCOMPARE(rig.messages.texts(), std::vector<std::string>{});
+        QCOMPARE(rig.work.names(), (std::vector<std::string>{"Page.HTML", "Web"}));
+        QCOMPARE(rig.form->lists().treePath(), rig.work.path());
+    }
+
     // A minified page is one very long line: it is shown in pieces, read-only, and the
     // commands still get the text exactly as it was set.
     void veryLongLineIsShownInPieces()
