@@ -117,13 +117,15 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     ClickSound(ctx_);
 
     // The file list follows the folder list, then their drive and folder become current.
-    // A folder that has gone (or a drive no longer ready) ends the pass here through the
-    // failure path, before anything is renamed.
+    // Making the drive current goes to the folder last current on it, which may have been
+    // removed since; the folder list's folder, made current next, is what counts. A folder
+    // that has gone (or a drive no longer ready) ends the pass here through the failure
+    // path, before anything is renamed.
     SysError early = lists.setFilePath(lists.treePath());
-    if (!early)
-        early = folders.setCurrentDrive(folders.driveOf(lists.filePath()));
-    if (!early)
+    if (!early) {
+        (void)folders.setCurrentDrive(folders.driveOf(lists.filePath()));
         early = folders.setCurrentFolder(lists.treePath());
+    }
     if (early) {
         failure.run();
         outcome.failed = true;

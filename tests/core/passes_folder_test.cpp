@@ -421,6 +421,31 @@ TEST(CurrentFolderPass, ANavigationDuringTheWaitChangesNothingItRenames)
     EXPECT_EQ(rig.surface().texts.back(), "README.TXTreadme.txt");
 }
 
+// The folder last current on the drive (an earlier pass's) has been removed since: the
+// selected folder is there, so the pass runs there, on this drive as on any other.
+TEST(CurrentFolderPass, AnEarlierFolderRemovedSinceDoesNotStopThePass)
+{
+    for (const bool stick : {false, true}) {
+        SCOPED_TRACE(stick ? "another volume" : "the drive");
+        PassRig rig;
+        const std::string base = stick ? "Stick/" : "Drive/";
+        rig.tmp.createFile(base + "Old/OLD.TXT");
+        rig.tmp.createFile(base + "Web/README.TXT");
+        rig.open(rig.tmp.path(base + "Old"));
+        ASSERT_FALSE(rig.rig.folders.setCurrentFolder(rig.tmp.path(base + "Old")));
+        std::filesystem::remove_all(rig.tmp.path(base + "Old"));
+        ASSERT_FALSE(rig.lists().setTreePath(rig.tmp.path(base + "Web")));  // in the folder list
+
+        rig.passes.doit2_Click();
+
+        EXPECT_EQ(rig.messageTexts(),
+                  std::vector<std::string>{"Change ALL files in  " + rig.tmp.path(base + "Web") +
+                                           kQuestionEnd});
+        EXPECT_EQ(rig.tmp.names(base + "Web"), std::vector<std::string>{"readme.txt"});
+        EXPECT_EQ(rig.currentFolder(), rig.tmp.path(base + "Web"));
+    }
+}
+
 TEST(CurrentFolderPass, Label1RunsThePassInsideItsBorder)
 {
     PassRig rig;
