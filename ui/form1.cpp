@@ -14,6 +14,7 @@
 #include <QScreen>
 
 #include "engine/passes.h"
+#include "platform/paths.h"
 #include "ui/click_label.h"
 #include "ui/list_models.h"
 #include "viewer/viewer.h"
@@ -88,11 +89,13 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
     };
     showNetworkDialog = [] {};
 
-    // The lists start at the folder that was current when the program started.
+    // The lists start at the folder that was current when the program started; where that
+    // cannot be read (gone, or not ours to list), at the nearest folder above it that can.
     lists_.setObserver(this);
-    const std::string start = services_.folders.currentFolder();
+    std::string start = services_.folders.currentFolder();
+    while (lists_.setTreePath(start) && start != "/")
+        start = parentOf(start);
     lists_.selectDriveOf(start);
-    lists_.setTreePath(start);
 }
 
 Form1::~Form1()

@@ -35,6 +35,27 @@ private slots:
                  QString::fromStdString(rig.work.path()));
     }
 
+    // Started in a folder that has gone since: the lists show the nearest folder above it.
+    void startFolderThatHasGone()
+    {
+        TempDir program, work;
+        work.createDir("Start");
+        work.createFile("Above.TXT");
+        FakeVolumes volumes(std::vector<Volume>{{"/", ""}});
+        QVERIFY(chdir(work.path("Start").c_str()) == 0);
+        Folders folders(volumes, program.path());
+        QVERIFY(rmdir(work.path("Start").c_str()) == 0);
+        ScriptedMessages messages;
+        SoundRecorder sound;
+        FakeClock clock;
+        RecordingPointer pointer;
+        RecordingLauncher launcher;
+        Form1 form({messages, sound, clock, pointer, launcher, folders});
+        QCOMPARE(form.lists().treePath(), work.path());
+        QCOMPARE(form.FileFlb->model()->rowCount(), 1);
+        QVERIFY(chdir("/") == 0);
+    }
+
     void menuCaptionsInOrder()
     {
         FormRig rig;
