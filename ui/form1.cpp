@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 
 #include "engine/passes.h"
@@ -377,6 +378,13 @@ void Form1::drivesChanged()
     for (const auto& volume : lists_.drives())
         DiskDrv->addItem(displayName(volume.displayName()));
     DiskDrv->setCurrentIndex(lists_.driveIndex());
+    // Mount paths run longer than the list is wide: its drop-down shows them whole.
+    QAbstractItemView* entries = DiskDrv->view();
+    int widest = 0;
+    for (int i = 0; i < DiskDrv->count(); ++i)
+        widest = std::max(widest, entries->fontMetrics().horizontalAdvance(DiskDrv->itemText(i)));
+    const int margins = 2 * entries->frameWidth() + 3 * entries->fontMetrics().averageCharWidth();
+    entries->setMinimumWidth(widest + margins + entries->verticalScrollBar()->sizeHint().width());
 }
 
 void Form1::treeChanged()

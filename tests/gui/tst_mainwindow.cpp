@@ -198,6 +198,18 @@ private slots:
         QCOMPARE(rig.form->FileFlb->model()->rowCount(), 1);
     }
 
+    // A mount path longer than the drive list is wide shows whole in its drop-down.
+    void longDriveEntriesShowWhole()
+    {
+        const std::string longRoot = "/media/ann/Holiday Photos 2024 (backup copy of the card)";
+        FormRig rig(std::vector<Volume>{{longRoot, ""}});
+        QComboBox* drives = rig.form->DiskDrv;
+        QCOMPARE(drives->itemText(2), QString::fromStdString(longRoot));
+        const int textWidth = drives->view()->fontMetrics().horizontalAdvance(drives->itemText(2));
+        QVERIFY(textWidth > drives->width());
+        QVERIFY(drives->view()->minimumWidth() > textWidth);
+    }
+
     void readyDriveShowsItsCurrentFolder()
     {
         TempDir other;
