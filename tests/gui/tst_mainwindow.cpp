@@ -15,6 +15,7 @@
 #include "gui/support/form_rig.h"
 #include "platform/qt/network_drive_dialog.h"
 #include "ui/click_label.h"
+#include "windows/form2.h"
 
 using namespace nimbrel;
 using namespace nimbrel::test;
@@ -159,6 +160,29 @@ private slots:
         QCOMPARE(rig.ended, 1);
         QCOMPARE(rig.sound.count(rig.click()), 1);
         QCOMPARE(rig.form->text1->toPlainText(), QString("Thank you for choosing Nimbrel!"));
+    }
+
+    // The close box during the farewell's wait ends the program there, with its own click;
+    // the help window goes with the main window, and the exit's close adds nothing.
+    void closeDuringTheFarewell()
+    {
+        FormRig rig;
+        rig.form->show();
+        rig.form->menuItems[5]->trigger();
+        QVERIFY(rig.form->helpWindow() && rig.form->helpWindow()->isVisible());
+        rig.sound.played.clear();
+        int endedInWait = -1;
+        rig.clock.onEvents = [&] {
+            if (endedInWait < 0 && rig.form->text1->toPlainText().startsWith("Thank you for using")) {
+                rig.form->close();
+                endedInWait = rig.ended;
+            }
+        };
+        rig.form->menuItems[9]->trigger();
+        QCOMPARE(endedInWait, 1);
+        QCOMPARE(rig.ended, 1);
+        QCOMPARE(rig.sound.count(rig.click()), 2);
+        QVERIFY(!rig.form->helpWindow()->isVisible());
     }
 
     void driveThatIsNotReady()
