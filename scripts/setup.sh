@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libicu-dev libsndfile1-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation xdg-utils libglib2.0-bin
+  fonts-liberation xdg-utils libglib2.0-bin gvfs-backends gvfs-fuse
   xvfb xauth sox imagemagick
   exfat-fuse exfatprogs fuse3
 )
