@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
+#include <QTextDocument>
 
 #include "engine/passes.h"
 #include "platform/paths.h"
@@ -279,8 +280,15 @@ std::string Form1::text() const
 {
     if (!textEdited_)
         return textCache_;
-    // Edited by hand: the text box's lines, ended as the text box ends them.
-    return text1->toPlainText().replace("\n", "\r\n").toStdString();
+    // Edited by hand: the text box's lines, each ended by CR LF as the text box ends them.
+    // The raw text keeps characters that the plain text would change (a no-break space
+    // would become a blank); a byte-order mark the box does not show is put back.
+    QString raw = text1->document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    std::string out = raw.toStdString();
+    if (textCache_.rfind("\xEF\xBB\xBF", 0) == 0 && out.rfind("\xEF\xBB\xBF", 0) != 0)
+        out.insert(0, "\xEF\xBB\xBF");
+    return out;
 }
 
 namespace {

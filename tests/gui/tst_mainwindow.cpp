@@ -375,6 +375,11 @@ private slots:
         rig.form->text1->moveCursor(QTextCursor::End);
         QTest::keyClicks(rig.form->text1, "two");
         QCOMPARE(rig.form->text(), std::string("one\r\ntwo"));
+        // Characters the box shows as something else come back as they were.
+        rig.form->setText("\xEF\xBB\xBF" "a\xC2\xA0" "b\r\n");
+        rig.form->text1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(rig.form->text1, "c");
+        QCOMPARE(rig.form->text(), std::string("\xEF\xBB\xBF" "a\xC2\xA0" "b\r\nc"));
     }
 
     // Over an entry, each list shows its own tooltip, as it does between entries.
