@@ -1,6 +1,7 @@
 #include "platform/qt/qt_services.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -80,7 +81,31 @@ bool QtLauncher::start(const std::string& program, const std::vector<std::string
     QStringList list;
     for (const auto& a : args)
         list << QString::fromLocal8Bit(a.data(), static_cast<int>(a.size()));
-    return QProcess::startDetached(QString::fromStdString(program), list);
+    // A launcher such as xdg-open starts whatever it finds and ends at once, with an error
+    // when it found nothing to open the file with: that counts as "cannot start". A program
+    // still running after the grace time has started; it runs on by itself.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(QString::fromStdString(program), list);
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return false;
+    }
+    if (process->state() == QProcess::Running) {
+        QEventLoop wait;
+        QObject::connect(process, &QProcess::finished, &wait, &QEventLoop::quit);
+        QTimer::singleShot(graceMs_, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    if (process->state() == QProcess::NotRunning) {
+        const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        process->deleteLater();
+        return ok;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return true;
 }
 
 void QtLauncher::openAddress(const std::string& url)

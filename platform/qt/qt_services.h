@@ -36,11 +36,16 @@ private:
     bool hourglass_ = false;
 };
 
-// Starts programs detached, arguments as a list; opens addresses with the desktop.
+// Starts programs, arguments as a list (no shell); opens addresses with the desktop. A
+// program that ends with an error within the grace time counts as not started.
 class QtLauncher : public Launcher {
 public:
+    explicit QtLauncher(int graceMs = 1500) : graceMs_(graceMs) {}
     bool start(const std::string& program, const std::vector<std::string>& args) override;
     void openAddress(const std::string& url) override;
+
+private:
+    int graceMs_;
 };
 
 }  // namespace nimbrel
