@@ -3,6 +3,7 @@
 // inside it are listed as volumes (so their roots are refused like any drive's), "Program"
 // is the program folder. The process's working folder is put back when the rig goes.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,6 +24,26 @@ namespace nimbrel::test {
 inline std::string tooLongOnceLowered(char lead)
 {
     return std::string(NAME_MAX - 2, lead) + "\xC8\xBA";
+}
+
+// The folder-name pass's warning at a drive root.
+inline const std::string kRootWarning =
+    "Remember, doing the root of a drive will cuase Nimbrel to lockup! I will address this "
+    "issue in version 2. In the mean while, please do not try to force Nimbrel into doing "
+    "the root of a drive, with exception of the A:\\ drive.  Thanks. ";
+
+// The folder names of `folder` (hidden ones left out) in the order the file system lists
+// them.
+inline std::vector<std::string> listingOrder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (e->d_name[0] != '.' && e->d_type == DT_DIR)
+                names.emplace_back(e->d_name);
+        closedir(dir);
+    }
+    return names;
 }
 
 inline std::string workingFolder()

@@ -11,23 +11,6 @@
 namespace nimbrel::test {
 namespace {
 
-const std::string kRootWarning =
-    "Remember, doing the root of a drive will cuase Nimbrel to lockup! I will address this "
-    "issue in version 2. In the mean while, please do not try to force Nimbrel into doing "
-    "the root of a drive, with exception of the A:\\ drive.  Thanks. ";
-
-std::vector<std::string> listingOrder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(dir))
-            if (e->d_name[0] != '.' && e->d_type == DT_DIR)
-                names.emplace_back(e->d_name);
-        closedir(dir);
-    }
-    return names;
-}
-
 TEST(FolderNames, LowersTheFoldersOneLevelDownWithoutAsking)
 {
     PassRig rig;

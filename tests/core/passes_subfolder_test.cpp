@@ -19,23 +19,6 @@ const std::string kApology =
     "again.";
 const std::string kRootRefusal =
     "Sorry doing the root of your drive is NOT a good idea! Please try another operation. ";
-const std::string kRootWarning =
-    "Remember, doing the root of a drive will cuase Nimbrel to lockup! I will address this "
-    "issue in version 2. In the mean while, please do not try to force Nimbrel into doing "
-    "the root of a drive, with exception of the A:\\ drive.  Thanks. ";
-
-// The folder names of `folder` in the order the file system lists them.
-std::vector<std::string> listingOrder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(dir))
-            if (e->d_name[0] != '.' && e->d_type == DT_DIR)
-                names.emplace_back(e->d_name);
-        closedir(dir);
-    }
-    return names;
-}
 
 TEST(SubfolderPass, VisitsEachFolderOneLevelDownAndNothingElse)
 {
