@@ -12,6 +12,7 @@
 #include "support/doubles.h"
 #include "support/temp_dir.h"
 #include "ui/list_models.h"
+#include "offscreen_main.h"
 
 using namespace nimbrel;
 
@@ -73,12 +74,4 @@ BENCHMARK(FillFileList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runOffscreenBenchmarks(argc, argv); }

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "viewer/text_codec.h"
 #include "viewer/viewer.h"
+#include "offscreen_main.h"
 
 using namespace nimbrel;
 
@@ -176,11 +177,4 @@ BENCHMARK(Lower)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadIntoWindow)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+int main(int argc, char** argv) { return runOffscreenBenchmarks(argc, argv); }

@@ -8,6 +8,7 @@
 #include "engine/routines.h"
 #include "platform/qt/qt_services.h"
 #include "support/doubles.h"
+#include "offscreen_main.h"
 
 using namespace nimbrel;
 
@@ -48,12 +49,4 @@ BENCHMARK(WaitTwoSeconds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runOffscreenBenchmarks(argc, argv); }

@@ -55,25 +55,15 @@ struct ExfatCase {
 
 void PrintTo(const ExfatCase& c, std::ostream* os) { *os << c.title; }
 
-class PassesOnExfat : public testing::TestWithParam<ExfatCase> {
-protected:
-    static void SetUpTestSuite() { volume_ = new ExfatVolume; }
-    static void TearDownTestSuite()
-    {
-        delete volume_;
-        volume_ = nullptr;
-    }
-    static ExfatVolume* volume_;
-};
-
-ExfatVolume* PassesOnExfat::volume_ = nullptr;
+class PassesOnExfat : public testing::TestWithParam<ExfatCase> {};
 
 TEST_P(PassesOnExfat, CaseOnlyRenamesLandOnDisk)
 {
-    if (!volume_->mounted())
-        GTEST_SKIP() << "no exFAT volume: " << volume_->reason();
+    ExfatVolume& volume = ExfatVolume::shared();
+    if (!volume.mounted())
+        GTEST_SKIP() << "no exFAT volume: " << volume.reason();
     const ExfatCase& c = GetParam();
-    PassRig rig(PassRig::ProgramFolder::Apart, volume_->root());
+    PassRig rig(PassRig::ProgramFolder::Apart, volume.root());
     for (const char* f : {"Web/README.TXT", "Web/Index.Html", "Web/Sub/INNER.TXT"})
         rig.createFile(f);
     rig.open(rig.at("Web"));

@@ -370,25 +370,15 @@ std::vector<RenameCase> exfatCases()
     };
 }
 
-class ExfatRenameTest : public testing::TestWithParam<RenameCase> {
-protected:
-    static void SetUpTestSuite() { volume_ = new ExfatVolume; }
-    static void TearDownTestSuite()
-    {
-        delete volume_;
-        volume_ = nullptr;
-    }
-    static ExfatVolume* volume_;
-};
-
-ExfatVolume* ExfatRenameTest::volume_ = nullptr;
+class ExfatRenameTest : public testing::TestWithParam<RenameCase> {};
 
 TEST_P(ExfatRenameTest, OnCaseInsensitiveFuseVolume)
 {
-    if (!volume_->mounted())
-        GTEST_SKIP() << "no exFAT volume: " << volume_->reason();
+    ExfatVolume& volume = ExfatVolume::shared();
+    if (!volume.mounted())
+        GTEST_SKIP() << "no exFAT volume: " << volume.reason();
     const RenameCase& c = GetParam();
-    TempDir dir(volume_->root());
+    TempDir dir(volume.root());
     c.setup(dir);
     ASSERT_FALSE(HasFatalFailure());
 

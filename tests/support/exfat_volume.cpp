@@ -175,4 +175,10 @@ ExfatVolume::~ExfatVolume()
     // work_ goes last and skips anything still mounted.
 }
 
+ExfatVolume& ExfatVolume::shared()
+{
+    static ExfatVolume volume;
+    return volume;
+}
+
 }  // namespace nimbrel::test

@@ -20,6 +20,9 @@ public:
     ExfatVolume(const ExfatVolume&) = delete;
     ExfatVolume& operator=(const ExfatVolume&) = delete;
 
+    // One volume for the whole test program, mounted on first use and released at exit.
+    static ExfatVolume& shared();
+
     bool mounted() const { return mounted_; }
     // Why the volume could not be mounted (empty when it was).
     const std::string& reason() const { return reason_; }
