@@ -1,0 +1,88 @@
+#pragma once
+// The journal of the changes Nimbrel makes, so that the last run over a folder can be
+// undone: the renames of every command and the page rewrites of site mode. Journals live
+// in the per-user state folder, never inside the folder that was changed.
+#include <cstddef>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel::journal {
+
+// $XDG_STATE_HOME/nimbrel, or ~/.local/state/nimbrel; made when first needed.
+std::string stateFolder();
+
+// One run's journal while the run goes on. A recorder that could not make its journal is
+// off: every call does nothing and returns false, the run goes on, and the run is
+// remembered (for this process) as not undoable, with the reason.
+class Recorder {
+public:
+    // `folder`: the absolute path of the folder the run works on (the site's root, a
+    // pass's folder). `command`: the words the undo question uses for the run.
+    Recorder(const std::string& folder, const std::string& command);
+    ~Recorder();  // finishes the journal
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    bool on() const;
+    const std::string& problem() const;  // why the recorder is off
+
+    // Intents, recorded before the change is made. Absolute paths.
+    bool willRename(const std::string& from, const std::string& to);
+    // Keeps the page's original bytes in the journal, and a digest of the bytes that will
+    // replace them, so that undo can tell whether the page was changed since.
+    bool willRewrite(const std::string& path, std::string_view original,
+                     std::string_view replacement);
+    // Makes every intent recorded so far durable (written and flushed to disk). A change
+    // is made only after the intent that names it has been flushed; batching several
+    // intents before one flush is fine.
+    bool flush();
+    // Marks the run as ended. A journal never finished (a killed run) is undone the same.
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+struct RunSummary {
+    std::string id;          // the journal's own name
+    std::string command;
+    std::string folder;
+    std::time_t started = 0;
+    std::size_t renames = 0;   // intents recorded
+    std::size_t rewrites = 0;
+    bool finished = false;     // false: the run was stopped half-way
+    bool recorded = true;      // false: the run could not be journalled; it cannot be undone
+    std::string problem;       // why not, when !recorded
+};
+
+// The last run over `folder` that has not been undone yet, journalled or not (a run of this
+// process whose journal could not be written is reported with recorded == false).
+std::optional<RunSummary> lastRun(const std::string& folder);
+
+struct UndoResult {
+    std::size_t renamesReverted = 0;
+    std::size_t pagesRestored = 0;
+    std::vector<std::string> problems;  // one line each: what was left alone and why
+    bool cancelled = false;
+    bool ok() const { return problems.empty() && !cancelled; }
+};
+
+struct UndoProgress {
+    std::function<void(std::size_t done, std::size_t total)> step;  // may be empty
+    std::function<bool()> cancelled;                                // may be empty
+};
+
+// Reverts the run, newest change first: pages get their original bytes back (unless they
+// were changed since: left alone and reported), entries their old names (through the
+// rename that never replaces; an entry not where the run left it is reported). Intents
+// that were never carried out are recognised from the disk and skipped. The run is then
+// marked undone, so the next lastRun() gives the run before it.
+UndoResult undoRun(const RunSummary& run, const UndoProgress& progress = {});
+
+}  // namespace nimbrel::journal
