@@ -1,30 +1,42 @@
-// The current-folder pass over 10,000 files, with a clock whose waits cost nothing,
-// against a bare loop of the same renames (rename(2) alone) in the same folder, in the same
-// run. Target: the pass costs at most twice the bare loop. The ratio is printed at the end.
+// The current-folder pass over 10,000 files, side by side in one run:
+// - BareRenameat2: the renames alone, renameat2(RENAME_NOREPLACE) in a loop over the names;
+// - EnginePass: the pass on a surface that only keeps what it is shown, waits costing
+//   nothing (target: at most 1.25 times the bare loop);
+// - WindowPass: the same pass through the real main window on the offscreen platform, each
+//   wait processing the window's events once, so it repaints (target: at most 2 times);
+// - RealWaitPass: the pass over 1,000 files through the window with the real waits: the
+//   share of a core it uses (target: at most 2%) and its wall time over the sum of the
+//   waits it is designed to make (target: at most 1.05).
+#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <map>
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/case_rules.h"
 #include "engine/passes.h"
+#include "platform/qt/qt_services.h"
+#include "side_by_side.h"
 #include "support/doubles.h"
 #include "support/temp_dir.h"
+#include "ui/form1.h"
 
 using namespace nimbrel;
 
 namespace {
 
 constexpr int kFiles = 10000;
+constexpr int kWaitFiles = 1000;
 
 std::string fileName(int i) { return "Page_" + std::to_string(100000 + i) + ".HTML"; }
 
-// A fresh folder of kFiles empty files with upper-case letters in their names, inside a
+// A fresh folder of `files` empty files with upper-case letters in their names, inside a
 // temporary folder that also holds the program folder.
 struct Fixture {
     test::TempDir tmp;
@@ -32,91 +44,225 @@ struct Fixture {
     std::string folder = tmp.createDir("Drive/Site");
     std::string program = tmp.createDir("Program");
 
-    Fixture()
+    explicit Fixture(int files)
     {
-        for (int i = 0; i < kFiles; ++i) {
+        for (int i = 0; i < files; ++i) {
             const int fd = open((folder + "/" + fileName(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
             if (fd >= 0)
                 close(fd);
         }
     }
+    std::vector<Volume> volumes() const { return {{"/", ""}, {drive, "DRIVE"}}; }
 };
 
-void BM_CurrentFolderPass(benchmark::State& state)
+// The surface as the engine needs it and nothing more: it keeps the last of each.
+class QuietSurface : public Surface {
+public:
+    explicit QuietSurface(Folders& folders) : lists_(folders) {}
+    Lists& lists() override { return lists_; }
+    std::string text() const override { return text_; }
+    void setText(const std::string& text) override { text_ = text; }
+    void setProgressVisible(bool) override {}
+    void setProgressWidth(long long) override {}
+    void setProgressColor(std::uint32_t) override {}
+    void setLabelBorder(int, bool) override {}
+    void repaintFilesLbl() override {}
+    std::string promptCaption() const override { return {}; }
+    void setPromptCaption(const std::string&) override {}
+    bool promptVisible() const override { return false; }
+    void setPromptVisible(bool) override {}
+
+private:
+    Lists lists_;
+    std::string text_;
+};
+
+bool renamedAll(const Fixture& fixture, int files)
+{
+    return fixture.tmp.exists("Drive/Site/" + LowerName(fileName(0))) &&
+           fixture.tmp.exists("Drive/Site/" + LowerName(fileName(files - 1)));
+}
+
+void BareRenameat2(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        auto fixture = std::make_unique<Fixture>();
-        auto rig = std::make_unique<test::Rig>(
-            std::vector<Volume>{{"/", ""}, {fixture->drive, "DRIVE"}}, fixture->program);
-        RenamePasses passes(rig->ctx);
-        Lists& lists = rig->surface.lists();
-        lists.selectDriveOf(fixture->folder);
-        (void)lists.setTreePath(fixture->folder);
+        auto fixture = std::make_unique<Fixture>(kFiles);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int i = 0; i < kFiles; ++i)
+            pairs.emplace_back(fileName(i), LowerName(fileName(i)));
+        const int dir = open(fixture->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        state.ResumeTiming();
+
+        bool renamed = true;
+        for (const auto& [from, to] : pairs)
+            renamed = syscall(SYS_renameat2, dir, from.c_str(), dir, to.c_str(), 1 /* RENAME_NOREPLACE */) == 0 && renamed;
+
+        state.PauseTiming();
+        close(dir);
+        fixture.reset();
+        if (!renamed) {
+            state.SkipWithError("rename failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+void EnginePass(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fixture = std::make_unique<Fixture>(kFiles);
+        auto rig = std::make_unique<test::Rig>(fixture->volumes(), fixture->program);
+        auto surface = std::make_unique<QuietSurface>(rig->folders);
+        Context ctx{rig->messages, rig->sound,   rig->clock, rig->pointer,
+                    rig->launcher, rig->folders, *surface,   rig->state};
+        RenamePasses passes(ctx);
+        surface->lists().selectDriveOf(fixture->folder);
+        (void)surface->lists().setTreePath(fixture->folder);
         state.ResumeTiming();
 
         passes.doit2_Click();
 
         state.PauseTiming();
-        if (rig->messages.shown.size() != 1 || lists.fileEntry(0) != LowerName(fileName(0)))
-            state.SkipWithError("the pass did not rename the folder");
+        const bool renamed = rig->messages.shown.size() == 1 && renamedAll(*fixture, kFiles);
+        surface.reset();
         rig.reset();
         fixture.reset();
+        if (!renamed) {
+            state.SkipWithError("the pass did not rename the folder");
+            break;
+        }
         state.ResumeTiming();
     }
 }
 
-void BM_BareRenames(benchmark::State& state)
+// The program starts in the fixture's drive folder.
+std::vector<Volume> enter(const Fixture& fixture)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto fixture = std::make_unique<Fixture>();
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (int i = 0; i < kFiles; ++i)
-            pairs.emplace_back(fixture->folder + "/" + fileName(i),
-                               fixture->folder + "/" + LowerName(fileName(i)));
-        state.ResumeTiming();
-
-        for (const auto& [from, to] : pairs)
-            if (std::rename(from.c_str(), to.c_str()) != 0)
-                state.SkipWithError("rename failed");
-
-        state.PauseTiming();
-        fixture.reset();
-        state.ResumeTiming();
-    }
+    (void)chdir(fixture.drive.c_str());
+    return fixture.volumes();
 }
 
-BENCHMARK(BM_CurrentFolderPass)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_BareRenames)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// The real main window on doubles, with the lists on the fixture's folder, shown.
+struct Window {
+    test::FakeVolumes volumes;
+    Folders folders;
+    test::ScriptedMessages messages;
+    test::SoundRecorder sound;
+    test::RecordingPointer pointer;
+    test::RecordingLauncher launcher;
+    std::unique_ptr<Form1> form;
 
-// Keeps the mean real time of each benchmark so main can print their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
+    Window(const Fixture& fixture, EventClock& clock)
+        : volumes(enter(fixture)), folders(volumes, fixture.program)
     {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+        form = std::make_unique<Form1>(
+            Form1Services{messages, sound, clock, pointer, launcher, folders});
+        form->endProgram = [] {};
+        form->lists().selectDriveOf(fixture.folder);
+        (void)form->lists().setTreePath(fixture.folder);
+        form->show();
+        QCoreApplication::processEvents();
+    }
+    ~Window()
+    {
+        form.reset();
+        (void)chdir("/");
     }
 };
 
+void WindowPass(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fixture = std::make_unique<Fixture>(kFiles);
+        test::FakeClock clock;
+        clock.onEvents = [] { QCoreApplication::processEvents(); };
+        auto window = std::make_unique<Window>(*fixture, clock);
+        state.ResumeTiming();
+
+        window->form->doit2_Click();
+        QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        const bool renamed = window->messages.shown.size() == 1 && renamedAll(*fixture, kFiles);
+        window.reset();
+        fixture.reset();
+        if (!renamed) {
+            state.SkipWithError("the pass did not rename the folder");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void RealWaitPass(benchmark::State& state)
+{
+    // 1,000 entries: two waits of 0.005 s each, after the 0.75 s wait before the loop.
+    const double designed = 0.75 + kWaitFiles * 2 * 0.005;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fixture = std::make_unique<Fixture>(kWaitFiles);
+        QtEventClock clock;
+        auto window = std::make_unique<Window>(*fixture, clock);
+        state.ResumeTiming();
+
+        const double cpu0 = processCpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        window->form->doit2_Click();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        cpu += processCpuSeconds() - cpu0;
+
+        state.PauseTiming();
+        const bool renamed = window->messages.shown.size() == 1 && renamedAll(*fixture, kWaitFiles);
+        window.reset();
+        fixture.reset();
+        if (!renamed) {
+            state.SkipWithError("the pass did not rename the folder");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["wall_over_waits"] = wall / runs / designed;
+}
+
 }  // namespace
+
+BENCHMARK(BareRenameat2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(EnginePass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(WindowPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(RealWaitPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto pass = reporter.times.find("BM_CurrentFolderPass/iterations:5/real_time");
-    const auto bare = reporter.times.find("BM_BareRenames/iterations:5/real_time");
-    if (pass != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::printf("current-folder pass / bare renames: %.2f (target <= 2)\n",
-                    pass->second / bare->second);
+    bench::SideBySideReporter r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    std::printf("\nPer pass over %d files (median, min, max):\n", kFiles);
+    for (const char* name : {"BareRenameat2", "EnginePass", "WindowPass"})
+        bench::printTime(r, name);
+    bench::printRatio("engine pass / bare renameat2 loop", r.time("EnginePass"), r.time("BareRenameat2"), 1.25);
+    bench::printRatio("window pass / bare renameat2 loop", r.time("WindowPass"), r.time("BareRenameat2"), 2.0);
+    std::printf("Real waits, %d files:\n", kWaitFiles);
+    bench::printTime(r, "RealWaitPass", 1.0, "s");
+    bench::printCounter(r, "RealWaitPass", "cpu_percent", "%  (target <= 2)");
+    bench::printCounter(r, "RealWaitPass", "wall_over_waits", "x  (target <= 1.05)");
     benchmark::Shutdown();
     return 0;
 }
