@@ -8,12 +8,15 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include "engine/passes.h"
 #include "platform/paths.h"
@@ -41,16 +44,82 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    // Only the part asked for is drawn: most repaints are a few pixels beside a control.
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QRect area = event->rect();
+        QPainter p(this);
+        static const QPixmap picture(":/images/background.png");
+        const QRect pictured = area & picture.rect();
+        if (pictured != area)
+            p.fillRect(area, Qt::white);
+        if (!pictured.isEmpty())
+            p.drawPixmap(pictured, picture, pictured);
+        const QLine lines[] = {{px(0), px(6720), px(9480), px(6720)},      // Line1
+                               {px(9480), px(6720), px(9480), px(6960)}};  // Line2
+        p.setPen(QColor(0x00, 0x00, 0xC0));
+        for (const QLine& line : lines)
+            if (area.intersects(QRect(line.p1(), line.p2()).normalized().adjusted(0, 0, 1, 1)))
+                p.drawLine(line);
+    }
+};
+
+// The progress bar: a button without caption that is all one colour. It paints the colour
+// itself, so a change of colour repaints the bar alone; a palette change would travel
+// through the style and every child, twice a file in a large folder. Its width grows far
+// past the window's edge, where it is cut off: the part beyond the window is not laid out,
+// so a bar that has reached the edge repaints nothing when it grows on.
+class ProgressBar : public QPushButton {
+public:
+    explicit ProgressBar(QWidget* parent) : QPushButton(parent)
+    {
+        parent->installEventFilter(this);
+    }
+    void setColour(QRgb rgb)
+    {
+        if (rgb == colour_)
+            return;
+        colour_ = rgb;
+        update();
+    }
+    void setWidthPixels(int pixels)
+    {
+        wanted_ = pixels;
+        fitToWindow();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QPushButton::event(event);
+        // Opaque, so that nothing beneath it is painted again with it; the style's polish
+        // takes the flag away, so it is set after.
+        if (event->type() == QEvent::Polish)
+            setAttribute(Qt::WA_OpaquePaintEvent);
+        return handled;
+    }
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        static const QPixmap picture(":/images/background.png");
-        p.drawPixmap(0, 0, picture);
-        p.setPen(QColor(0x00, 0x00, 0xC0));
-        p.drawLine(px(0), px(6720), px(9480), px(6720));  // Line1
-        p.drawLine(px(9480), px(6720), px(9480), px(6960));  // Line2
+        p.fillRect(event->rect(), QColor::fromRgb(colour_));
     }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            fitToWindow();
+        return QPushButton::eventFilter(watched, event);
+    }
+
+private:
+    void fitToWindow()
+    {
+        const int shown = std::min(wanted_, std::max(0, parentWidget()->width() - x()));
+        if (shown != width())
+            resize(shown, height());
+    }
+
+    QRgb colour_ = qRgb(0, 0, 0xFF);
+    int wanted_ = 0;
 };
 
 void setColours(QWidget* w, const QString& foreground, const QString& background)
@@ -98,6 +167,9 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
     while (lists_.setTreePath(start) && start != "/")
         start = parentOf(start);
     lists_.selectDriveOf(start);
+    // Until Form_Load, another read of the lists, or the first events.
+    startReadCurrent_ = true;
+    QTimer::singleShot(0, this, [this] { startReadCurrent_ = false; });
 }
 
 Form1::~Form1()
@@ -213,10 +285,11 @@ void Form1::buildControls()
     Label9->hide();
     bulb_on_9->hide();
 
-    Command1 = new QPushButton(client);
+    auto* bar = new ProgressBar(client);
+    Command1 = bar;
     Command1->setGeometry(twipRect(0, 6720, 135, 255));
+    bar->setWidthPixels(Command1->width());
     Command1->setFlat(true);
-    Command1->setAutoFillBackground(true);
     Command1->setFocusPolicy(Qt::NoFocus);
     setProgressColor(kBlue);
     Command1->hide();
@@ -325,15 +398,40 @@ bool breakLongLines(QString& shown)
     return true;
 }
 
+// Texts up to this many characters (a pass's line per file) replace the text box's
+// contents in place; longer ones are set whole.
+constexpr qsizetype kShortText = 4096;
+
+// Shows `shown` in the text box as setPlainText does: the same lines, the cursor at the
+// start, no undo back into the earlier text. A short text replacing a short text keeps
+// the document and its layout and lays out only the new line, which is what a pass does
+// once a file; setting the whole text would rebuild the document each time.
+void replaceText(QPlainTextEdit* box, const QString& shown)
+{
+    QTextDocument* doc = box->document();
+    if (shown.size() > kShortText || doc->characterCount() > kShortText) {
+        box->setPlainText(shown);
+        return;
+    }
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(shown);
+    doc->setUndoRedoEnabled(undo);
+}
+
 }  // namespace
 
 void Form1::setText(const std::string& text)
 {
     QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     // A text shown in pieces cannot be edited: the pieces are not its lines.
-    text1->setReadOnly(breakLongLines(shown));
+    const bool inPieces = breakLongLines(shown);
+    if (text1->isReadOnly() != inPieces)
+        text1->setReadOnly(inPieces);
     settingText_ = true;
-    text1->setPlainText(shown);
+    replaceText(text1, shown);
     settingText_ = false;
     textCache_ = text;
     textEdited_ = false;
@@ -345,15 +443,12 @@ void Form1::setProgressWidth(long long twips)
 {
     // The window takes widths up to what a widget can be; the rest is cut off anyway.
     const long long pixels = std::clamp<long long>((twips + 7) / 15, 0, QWIDGETSIZE_MAX);
-    Command1->resize(static_cast<int>(pixels), Command1->height());
+    static_cast<ProgressBar*>(Command1)->setWidthPixels(static_cast<int>(pixels));
 }
 
 void Form1::setProgressColor(std::uint32_t rgb)
 {
-    QPalette pal = Command1->palette();
-    pal.setColor(QPalette::Button, QColor::fromRgb(rgb));
-    pal.setColor(QPalette::Window, QColor::fromRgb(rgb));
-    Command1->setPalette(pal);
+    static_cast<ProgressBar*>(Command1)->setColour(qRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
 }
 
 void Form1::setLabelBorder(int label, bool on)
@@ -397,6 +492,7 @@ void Form1::drivesChanged()
 
 void Form1::treeChanged()
 {
+    startReadCurrent_ = false;
     folderModel_->reset();
     const int row = folderModel_->pathRow();
     if (row >= 0)
@@ -405,6 +501,7 @@ void Form1::treeChanged()
 
 void Form1::filesChanged()
 {
+    startReadCurrent_ = false;
     fileModel_->reset();
     const int selected = lists_.selectedFile();
     if (selected >= 0)

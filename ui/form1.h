@@ -157,6 +157,9 @@ private:
     bool textEdited_ = false;
     bool settingText_ = false;
     bool ending_ = false;
+    // The lists hold the start folder as the constructor read it, and nothing has run
+    // since: Form_Load takes that read instead of reading the folder again.
+    bool startReadCurrent_ = false;
 };
 
 }  // namespace nimbrel

@@ -29,7 +29,14 @@ void Form1::Form_Load()
     Folders& folders = ctx_.folders;
     folders.setCurrentDrive(folders.driveOf(folders.programFolder()));
     folders.setCurrentFolder(folders.programFolder());
-    RefreshLists(ctx_);
+    // The lists were read by the constructor a moment ago, with nothing in between: that
+    // read is the re-read, and the start folder is read once.
+    if (startReadCurrent_) {
+        startReadCurrent_ = false;
+        repaintFilesLbl();
+    } else {
+        RefreshLists(ctx_);
+    }
     setText(kStartText);
 }
 

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
+#include <ctime>
 
 namespace nimbrel {
 
@@ -57,11 +58,23 @@ double QtEventClock::now() { return static_cast<double>(monotonic().nsecsElapsed
 
 void QtEventClock::processEvents(double maxSeconds)
 {
-    // The nested loop sleeps in the event dispatcher until an event or the timer wakes it.
-    QEventLoop loop;
-    QTimer::singleShot(std::max(0, static_cast<int>(maxSeconds * 1000.0 + 0.5)), Qt::PreciseTimer,
-                       &loop, &QEventLoop::quit);
-    loop.exec();
+    // The event dispatcher's timers count whole milliseconds and wake up to one late, which
+    // over a pass of thousands of short waits adds up. So the nested loop sleeps in the
+    // dispatcher until an event comes or about a millisecond before the time is up, and
+    // the last part of a wait is slept on the monotonic clock after the pending events.
+    const int dispatcherMs = static_cast<int>(maxSeconds * 1000.0) - 1;
+    if (dispatcherMs >= 1) {
+        QEventLoop loop;
+        QTimer::singleShot(dispatcherMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        return;
+    }
+    QCoreApplication::processEvents();
+    const double end = now() + std::max(0.0, maxSeconds);
+    for (double left = end - now(); left > 0; left = end - now()) {
+        const timespec pause{0, static_cast<long>(left * 1e9)};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 void QtPointer::set(int pointer)
