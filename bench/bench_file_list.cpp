@@ -72,6 +72,17 @@ void BareRead(benchmark::State& state)
 }
 BENCHMARK(BareRead)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
+// The lists' own read of the folder: the bare read plus sorting the files and folders.
+void ReadListing(benchmark::State& state)
+{
+    const std::string folder = bigFolder().path();
+    for (auto _ : state) {
+        FolderListing listing;
+        benchmark::DoNotOptimize(readFolderListing(folder, listing));
+    }
+}
+BENCHMARK(ReadListing)->Unit(benchmark::kMillisecond)->Repetitions(7);
+
 void FillFileList(benchmark::State& state)
 {
     const std::string folder = bigFolder().path();
@@ -146,7 +157,7 @@ int main(int argc, char** argv)
     bench::SideBySideReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     std::printf("\nFolder of %d files (median, min, max):\n", kFiles);
-    for (const char* name : {"BareRead", "FillFileList", "WindowReady/100000", "WindowReady/10"})
+    for (const char* name : {"BareRead", "ReadListing", "FillFileList", "WindowReady/100000", "WindowReady/10"})
         bench::printTime(r, name);
     bench::printRatio("file list filled / bare read", r.time("FillFileList"), r.time("BareRead"), 3.0);
     // What the big folder adds to start-up, against one bare read of it.

@@ -1,4 +1,5 @@
 // The current-folder pass and the commands that start it.
+#include <optional>
 #include <vector>
 
 #include "engine/case_rules.h"
@@ -46,6 +47,7 @@ public:
         met_ = true;
         ctx_.pointer.set(kPointerDefault);
         ctx_.messages.show(kApology, Buttons::Ok);
+        ctx_.surface.lists().forgetSharedRead();
         Folders& folders = ctx_.folders;
         const std::string& program = folders.programFolder();
         // Best effort: the failure path has no failure path of its own.
@@ -115,6 +117,8 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
 
     state.PassCancelled = false;
     ClickSound(ctx_);
+    // Lining up the lists and the current folder reads the pass folder once.
+    std::optional<Lists::SharedReads> lineUp(std::in_place, lists);
 
     // The file list follows the folder list, then their drive and folder become current.
     // Making the drive current goes to the folder last current on it, which may have been
@@ -150,6 +154,7 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     // opened during the wait below nor a refresh by the failure path can change what is
     // renamed, or make an entry come round twice.
     const std::vector<std::string> entries = lists.files();
+    lineUp.reset();
 
     if (isInRootList(folder, passes::volumeRoots(ctx_))) {
         ctx_.messages.show(kRootRefusal, Buttons::Ok);
@@ -186,8 +191,11 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
 
     ctx_.surface.setProgressVisible(false);
     ctx_.surface.repaintFilesLbl();
-    failure.check(lists.rereadTree());
-    failure.check(lists.rereadFiles());
+    {
+        Lists::SharedReads once(lists);
+        failure.check(lists.rereadTree());
+        failure.check(lists.rereadFiles());
+    }
     ctx_.pointer.set(kPointerDefault);
     ClickSound(ctx_);
     outcome.failed = failure.met();

@@ -1,6 +1,7 @@
 #include "engine/lists.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -34,31 +35,77 @@ Kind kindOf(int dirfd, const dirent* entry)
     }
 }
 
-SysError readNames(const std::string& folder, Kind wanted, std::vector<std::string>& names)
+unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+}  // namespace
+
+SysError readFolderListing(const std::string& folder, FolderListing& listing)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (!dir)
         return SysError::fromErrno(errno, folder);
-    std::vector<std::string> found;
+    FolderListing found;
     errno = 0;
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        if (kindOf(dirfd(dir.get()), entry) == wanted)
-            found.emplace_back(name);
+        if (name != "." && name != "..") {
+            switch (kindOf(dirfd(dir.get()), entry)) {
+            case Kind::File:
+                found.files.emplace_back(name);
+                break;
+            case Kind::Folder:
+                found.folders.emplace_back(name);
+                break;
+            case Kind::Other:
+                break;
+            }
+        }
         errno = 0;
     }
     if (errno != 0)
         return SysError::fromErrno(errno, folder);
-    std::sort(found.begin(), found.end(), listOrder);
-    names = std::move(found);
+    sortInListOrder(found.files);
+    sortInListOrder(found.folders);
+    listing = std::move(found);
     return {};
 }
 
-unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-}  // namespace
+void sortInListOrder(std::vector<std::string>& names)
+{
+    // Each name's first sixteen letters, folded, as two numbers that compare in the list's
+    // order: most comparisons are decided by integer comparisons, and only names that agree
+    // in those letters are compared whole.
+    struct Entry {
+        std::uint64_t head[2];
+        std::uint32_t index;
+    };
+    std::vector<Entry> entries(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        Entry& e = entries[i];
+        for (std::size_t part = 0; part < 2; ++part) {
+            std::uint64_t head = 0;
+            for (std::size_t k = part * 8; k < part * 8 + 8; ++k) {
+                const unsigned char c = k < name.size() ? foldAscii(static_cast<unsigned char>(name[k])) : 0;
+                head = (head << 8) | c;
+            }
+            e.head[part] = head;
+        }
+        e.index = static_cast<std::uint32_t>(i);
+    }
+    std::sort(entries.begin(), entries.end(), [&names](const Entry& a, const Entry& b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        return listOrder(names[a.index], names[b.index]);
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const Entry& e : entries)
+        sorted.push_back(std::move(names[e.index]));
+    names = std::move(sorted);
+}
 
 bool listOrder(const std::string& a, const std::string& b)
 {
@@ -76,17 +123,63 @@ bool listOrder(const std::string& a, const std::string& b)
 
 SysError readFileNames(const std::string& folder, std::vector<std::string>& names)
 {
-    return readNames(folder, Kind::File, names);
+    FolderListing listing;
+    if (SysError error = readFolderListing(folder, listing))
+        return error;
+    names = std::move(listing.files);
+    return {};
 }
 
 SysError readFolderNames(const std::string& folder, std::vector<std::string>& names)
 {
-    return readNames(folder, Kind::Folder, names);
+    FolderListing listing;
+    if (SysError error = readFolderListing(folder, listing))
+        return error;
+    names = std::move(listing.folders);
+    return {};
 }
 
-Lists::Lists(Folders& folders) : folders_(folders)
+Lists::Lists(Folders& folders) : folders_(folders), fileListing_(std::make_shared<FolderListing>())
 {
     drives_ = folders_.volumeSource().volumes();
+}
+
+Lists::SharedReads::~SharedReads()
+{
+    if (--lists_.sharing_ == 0)
+        lists_.forgetSharedRead();
+}
+
+void Lists::forgetSharedRead()
+{
+    shared_.reset();
+    sharedPath_.clear();
+}
+
+SysError Lists::listingOf(const std::string& path, Listing& listing)
+{
+    if (sharing_ > 0 && shared_ && sharedPath_ == path) {
+        listing = shared_;
+        return {};
+    }
+    auto read = std::make_shared<FolderListing>();
+    if (SysError error = readFolderListing(path, *read))
+        return error;
+    listing = read;
+    if (sharing_ > 0) {
+        shared_ = std::move(read);
+        sharedPath_ = path;
+    }
+    return {};
+}
+
+SysError Lists::reread()
+{
+    SharedReads once(*this);
+    if (SysError error = rereadTree())
+        return error;
+    // The folder list's second repaint would show the same read again: nothing to do.
+    return rereadFiles();
 }
 
 std::string Lists::selectedDrive() const
@@ -125,11 +218,9 @@ void Lists::selectDriveOf(const std::string& path)
             selectDrive(static_cast<int>(i));
 }
 
-SysError Lists::readTree(const std::string& path, std::vector<FolderRow>& rows)
+void Lists::treeRowsFor(const std::string& path, const FolderListing& listing,
+                        std::vector<FolderRow>& rows) const
 {
-    std::vector<std::string> subfolders;
-    if (SysError error = readFolderNames(path, subfolders))
-        return error;
     rows.clear();
     // The chain from the volume's root down to the path.
     const std::string root = volumeRootOf(drives_, path);
@@ -150,17 +241,20 @@ SysError Lists::readTree(const std::string& path, std::vector<FolderRow>& rows)
             i = next + 1;
         }
     }
-    for (const auto& name : subfolders)
+    for (const auto& name : listing.folders)
         rows.push_back({name, joinPath(path, name), depth, false});
-    return {};
 }
 
 SysError Lists::setTreePath(const std::string& path)
 {
+    // One read for the folder list and the file list that follows it.
+    SharedReads once(*this);
     const std::string target = absolutePath(folders_.currentFolder(), path);
-    std::vector<FolderRow> rows;
-    if (SysError error = readTree(target, rows))
+    Listing listing;
+    if (SysError error = listingOf(target, listing))
         return error;
+    std::vector<FolderRow> rows;
+    treeRowsFor(target, *listing, rows);
     treePath_ = target;
     treeRows_ = std::move(rows);
     if (observer_)
@@ -176,9 +270,11 @@ SysError Lists::setTreeToDrive(const std::string& root)
 
 SysError Lists::rereadTree()
 {
-    std::vector<FolderRow> rows;
-    if (SysError error = readTree(treePath_, rows))
+    Listing listing;
+    if (SysError error = listingOf(treePath_, listing))
         return error;
+    std::vector<FolderRow> rows;
+    treeRowsFor(treePath_, *listing, rows);
     treeRows_ = std::move(rows);
     if (observer_)
         observer_->treeChanged();
@@ -188,11 +284,11 @@ SysError Lists::rereadTree()
 SysError Lists::setFilePath(const std::string& path)
 {
     const std::string target = absolutePath(folders_.currentFolder(), path);
-    std::vector<std::string> names;
-    if (SysError error = readFileNames(target, names))
+    Listing listing;
+    if (SysError error = listingOf(target, listing))
         return error;
     filePath_ = target;
-    files_ = std::move(names);
+    fileListing_ = std::move(listing);
     selected_ = -1;
     if (observer_)
         observer_->filesChanged();
@@ -201,17 +297,18 @@ SysError Lists::setFilePath(const std::string& path)
 
 SysError Lists::rereadFiles()
 {
-    std::vector<std::string> names;
-    if (SysError error = readFileNames(filePath_, names))
+    Listing listing;
+    if (SysError error = listingOf(filePath_, listing))
         return error;
     // Keep the selection on the same entry where it is still listed.
     const std::string selected = selectedFileName();
-    files_ = std::move(names);
+    fileListing_ = std::move(listing);
     selected_ = -1;
     if (!selected.empty()) {
-        const auto it = std::lower_bound(files_.begin(), files_.end(), selected, listOrder);
-        if (it != files_.end() && *it == selected)
-            selected_ = static_cast<int>(it - files_.begin());
+        const std::vector<std::string>& names = files();
+        const auto it = std::lower_bound(names.begin(), names.end(), selected, listOrder);
+        if (it != names.end() && *it == selected)
+            selected_ = static_cast<int>(it - names.begin());
     }
     if (observer_)
         observer_->filesChanged();
@@ -220,12 +317,12 @@ SysError Lists::rereadFiles()
 
 void Lists::selectFile(int index)
 {
-    selected_ = (index >= 0 && index < static_cast<int>(files_.size())) ? index : -1;
+    selected_ = (index >= 0 && index < static_cast<int>(files().size())) ? index : -1;
 }
 
 std::string Lists::selectedFileName() const
 {
-    return selected_ >= 0 ? files_[selected_] : std::string();
+    return selected_ >= 0 ? files()[selected_] : std::string();
 }
 
 }  // namespace nimbrel

@@ -2,6 +2,7 @@
 // The three coupled lists of the main window, without widgets: the drive list, the folder
 // list and the file list. They hold paths and names as bytes; the window only shows them.
 // Moving the folder list moves the file list with it, as the window's lists do.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,18 +29,51 @@ struct FolderRow {
     bool open = false;
 };
 
-// Reads the files of `folder` (regular files and links to them, dot-files included;
-// folders, sockets, fifos and devices left out) in the list's stable sorted order.
+// One read of a folder: its files (regular files and links to them, dot-files included;
+// folders, sockets, fifos and devices left out) and the folders directly inside it, each
+// in the list's stable sorted order.
+struct FolderListing {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+SysError readFolderListing(const std::string& folder, FolderListing& listing);
+
+// Reads the files of `folder` in the list's order.
 SysError readFileNames(const std::string& folder, std::vector<std::string>& names);
 // Reads the names of the folders directly inside `folder`, sorted the same way.
 SysError readFolderNames(const std::string& folder, std::vector<std::string>& names);
 // The list's order: letters compared without regard to case, ties broken byte for byte, so
 // a name keeps its place when only its case changes.
 bool listOrder(const std::string& a, const std::string& b);
+// Sorts names into the list's order.
+void sortInListOrder(std::vector<std::string>& names);
 
 class Lists {
 public:
     explicit Lists(Folders& folders);
+
+    // While one of these lives, a folder is read from disk once: every list that shows it
+    // takes that read. For a series of steps that point or re-read the lists with nothing
+    // in between (no wait, no question, no rename), as start-up and a pass lining up its
+    // lists do.
+    class SharedReads {
+    public:
+        explicit SharedReads(Lists& lists) : lists_(lists) { ++lists_.sharing_; }
+        ~SharedReads();
+        SharedReads(const SharedReads&) = delete;
+        SharedReads& operator=(const SharedReads&) = delete;
+
+    private:
+        Lists& lists_;
+    };
+
+    // Drops the shared read, for a step that let time pass (a message shown): the next
+    // list reads from disk again, and that read is shared from then on.
+    void forgetSharedRead();
+
+    // RefreshLists: re-reads the folder list and the file list, one read for both when
+    // they show the same folder, and repaints them.
+    SysError reread();
 
     void setObserver(ListsObserver* observer) { observer_ = observer; }
 
@@ -64,9 +98,9 @@ public:
     const std::string& filePath() const { return filePath_; }
     SysError setFilePath(const std::string& path);
     SysError rereadFiles();
-    std::size_t fileCount() const { return files_.size(); }
-    const std::string& fileEntry(std::size_t i) const { return files_[i]; }
-    const std::vector<std::string>& files() const { return files_; }
+    std::size_t fileCount() const { return files().size(); }
+    const std::string& fileEntry(std::size_t i) const { return files()[i]; }
+    const std::vector<std::string>& files() const { return fileListing_->files; }
     int selectedFile() const { return selected_; }
     void selectFile(int index);
     // The selected entry's name; empty when none is selected.
@@ -75,16 +109,24 @@ public:
     Folders& folders() { return folders_; }
 
 private:
-    SysError readTree(const std::string& path, std::vector<FolderRow>& rows);
+    using Listing = std::shared_ptr<const FolderListing>;
+    // The listing of `path`: the shared read when there is one, else a read from disk.
+    SysError listingOf(const std::string& path, Listing& listing);
+    void treeRowsFor(const std::string& path, const FolderListing& listing,
+                     std::vector<FolderRow>& rows) const;
+    void takeFiles(Listing listing);
 
     Folders& folders_;
+    int sharing_ = 0;
+    std::string sharedPath_;
+    Listing shared_;
     ListsObserver* observer_ = nullptr;
     std::vector<Volume> drives_;
     int driveIndex_ = 0;
     std::string treePath_;
     std::vector<FolderRow> treeRows_;
     std::string filePath_;
-    std::vector<std::string> files_;
+    Listing fileListing_;
     int selected_ = -1;
 };
 

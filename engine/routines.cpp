@@ -22,12 +22,7 @@ void WaitSeconds(Context& ctx, double seconds)
 
 SysError RefreshLists(Context& ctx)
 {
-    Lists& lists = ctx.surface.lists();
-    if (SysError error = lists.rereadTree())
-        return error;
-    if (SysError error = lists.rereadFiles())
-        return error;
-    if (SysError error = lists.rereadTree())
+    if (SysError error = ctx.surface.lists().reread())
         return error;
     ctx.surface.repaintFilesLbl();
     return {};

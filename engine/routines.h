@@ -13,7 +13,8 @@ void ClickSoundByName(Context& ctx);
 // Waits `seconds`, processing window events meanwhile and sleeping between them. A delay
 // of 0 or less returns at once without processing events.
 void WaitSeconds(Context& ctx, double seconds);
-// Re-reads the folder list, the file list, the folder list again, then repaints FilesLbl.
+// Re-reads the folder list, the file list, the folder list again (one read of a folder
+// feeds all three), then repaints FilesLbl.
 // Stops at the first list that cannot be read and reports it.
 SysError RefreshLists(Context& ctx);
 // The side-menu click pattern: border on label `label`, a short wait, the operation,

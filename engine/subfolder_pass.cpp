@@ -1,5 +1,6 @@
 // The subfolder pass: the files of every folder directly inside the selected folder.
 // Failures here are skipped silently; the walk and the per-folder pass go on.
+#include <optional>
 #include <vector>
 
 #include "engine/case_rules.h"
@@ -26,6 +27,7 @@ void RenamePasses::recursive()
     // Start at the current folder of the folder list's drive (not the drive list's, which
     // may show another volume). A folder that cannot be shown ends the walk before
     // anything is renamed.
+    std::optional<Lists::SharedReads> lineUp(std::in_place, lists);
     if (lists.setTreeToDrive(folders.driveOf(lists.treePath())) ||
         lists.setFilePath(lists.treePath()))
         return;
@@ -33,6 +35,7 @@ void RenamePasses::recursive()
         return;
     (void)followFolderList(ctx_);
     (void)RefreshLists(ctx_);
+    lineUp.reset();
     const std::string parentPath = passes::withSeparator(folders.currentFolder());
 
     // The whole listing first, then each folder once: the renames inside cannot disturb
@@ -60,6 +63,7 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
         return;
     // The lists show the entered folder. Where they cannot, go back to the parent so the
     // walk goes on from where it stands.
+    std::optional<Lists::SharedReads> lineUp(std::in_place, lists);
     if (lists.setTreePath(folders.currentFolder())) {
         (void)folders.setCurrentFolder(parentPath);
         return;
@@ -70,6 +74,7 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
     // The entries as listed on entering, in the folder entered, whatever runs during the
     // waits from here on.
     const std::vector<std::string> entries = lists.files();
+    lineUp.reset();
     const std::string folder = folders.currentFolder();
     ClickSound(ctx_);
     ctx_.pointer.set(kPointerHourglass);
@@ -92,14 +97,17 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
 
     surface.setProgressVisible(false);
     surface.repaintFilesLbl();
+    lineUp.emplace(lists);
     (void)lists.rereadTree();
     (void)lists.rereadFiles();
+    lineUp.reset();
     ctx_.pointer.set(kPointerDefault);
     ClickSound(ctx_);
     surface.setText(kDone);
     WaitSeconds(ctx_, 0.5);
 
     // Back to the parent.
+    lineUp.emplace(lists);
     (void)folders.setCurrentFolder(parentPath);
     (void)lists.setFilePath(parentPath);
     (void)lists.setTreePath(parentPath);
