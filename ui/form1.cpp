@@ -160,6 +160,13 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
     };
     showNetworkDialog = [] {};
 
+    nextFrame_ = new QTimer(this);
+    nextFrame_->setSingleShot(true);
+    nextFrame_->setTimerType(Qt::PreciseTimer);
+    connect(nextFrame_, &QTimer::timeout, this, [this] {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    });
+
     // The lists start at the folder that was current when the program started; where that
     // cannot be read (gone, or not ours to list), at the nearest folder above it that can.
     lists_.setObserver(this);
@@ -176,6 +183,26 @@ Form1::~Form1()
 {
     lists_.setObserver(nullptr);
     delete help_;
+}
+
+bool Form1::event(QEvent* event)
+{
+    // At most one repaint a frame of the screen. A pass changes text1 and the progress bar
+    // hundreds of times a second and processes events after each change; painting every
+    // change would cost more than the renames, and the screen shows one a frame anyway.
+    // A repaint asked for sooner is made at the start of the next frame, with everything
+    // that changed until then.
+    if (event->type() == QEvent::UpdateRequest) {
+        const double hz = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
+        const qint64 frameNs = static_cast<qint64>(1e9 / hz);
+        if (lastPaint_.isValid() && lastPaint_.nsecsElapsed() < frameNs) {
+            if (!nextFrame_->isActive())
+                nextFrame_->start(static_cast<int>((frameNs - lastPaint_.nsecsElapsed()) / 1000000) + 1);
+            return true;
+        }
+        lastPaint_.start();
+    }
+    return QMainWindow::event(event);
 }
 
 ClickLabel* Form1::sideLabel(const QString& text, int x, int y, int w, int h, const QFont& f,
@@ -415,9 +442,13 @@ void replaceText(QPlainTextEdit* box, const QString& shown)
     }
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
+    // Inside one edit block and by positions, not by moving over lines: the line is laid
+    // out when it is painted, not once more for a cursor that is thrown away.
     QTextCursor cursor(doc);
-    cursor.select(QTextCursor::Document);
+    cursor.beginEditBlock();
+    cursor.setPosition(doc->characterCount() - 1, QTextCursor::KeepAnchor);
     cursor.insertText(shown);
+    cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
 }
 

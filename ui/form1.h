@@ -2,6 +2,7 @@
 // The main window: the coupled drive, folder and file lists, the text box, the File menu
 // and the side menu of labels with bulb pictures. Its handlers keep the design's names
 // and forward to the rename passes and the text viewer, where the logic lives.
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -17,6 +18,7 @@ class QListView;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QFrame;
 class QLabel;
 
@@ -130,6 +132,7 @@ public:
     QAction* menuItems[10] = {};  // the File menu's items, in order
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -160,6 +163,8 @@ private:
     // The lists hold the start folder as the constructor read it, and nothing has run
     // since: Form_Load takes that read instead of reading the folder again.
     bool startReadCurrent_ = false;
+    QElapsedTimer lastPaint_;   // when the window was last painted
+    QTimer* nextFrame_ = nullptr;  // paints what changed since, at the next frame
 };
 
 }  // namespace nimbrel
