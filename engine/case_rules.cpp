@@ -1,11 +1,30 @@
 #include "engine/case_rules.h"
 
-#include <unicode/uchar.h>
+// The UTF-8 macros only: header code, no ICU library. The case data is a table generated
+// from ICU when the program is built.
 #include <unicode/utf8.h>
+
+#include "engine/case_table.inc"
 
 namespace nimbrel {
 
 namespace {
+
+// The simple lower-case mapping of a code point (0..0x10FFFF): itself where there is none.
+UChar32 lowerOf(UChar32 c)
+{
+    using namespace case_table;
+    return c + kLowerDelta[kLowerIndex[c >> kBlockBits]][c & ((1 << kBlockBits) - 1)];
+}
+
+// Whether a code point (0..0x10FFFF) is a lower-case letter (general category Ll).
+bool isLowerLetter(UChar32 c)
+{
+    using namespace case_table;
+    const std::uint64_t* bits = kIsLowerBits[kIsLowerIndex[c >> kBlockBits]];
+    const int k = c & ((1 << kBlockBits) - 1);
+    return (bits[k >> 6] >> (k & 63)) & 1;
+}
 
 // Decodes the character at `i`: its code point (negative for an ill-formed sequence) and
 // advances `i` past it.
@@ -33,7 +52,7 @@ std::string LowerName(std::string_view name)
         }
         const int32_t start = i;
         const UChar32 c = nextChar(name, i);
-        const UChar32 lower = c < 0 ? c : u_tolower(c);
+        const UChar32 lower = c < 0 ? c : lowerOf(c);
         if (c < 0 || lower == c) {
             out.append(name.substr(start, i - start));
         } else {
@@ -64,7 +83,7 @@ bool IsLowerChar(std::string_view ch)
         return false;
     int32_t i = 0;
     const UChar32 c = nextChar(ch, i);
-    return c >= 0 && u_islower(c);
+    return c >= 0 && isLowerLetter(c);
 }
 
 bool HasLowerLead(std::string_view name)

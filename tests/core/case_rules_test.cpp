@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "engine/case_rules.h"
 
@@ -51,6 +53,33 @@ TEST(IsLowerChar, MissingAndNonLetterCharactersAreNotLowerCase)
     EXPECT_FALSE(IsLowerChar("1"));
     EXPECT_FALSE(IsLowerChar(" "));
     EXPECT_FALSE(IsLowerChar("\xe9"));  // a lone windows-1252 byte is no UTF-8 letter
+}
+
+// The program's own case table against ICU itself, over every code point: each one alone
+// and after an ASCII capital, as it comes in a name. Surrogates cannot be written in UTF-8:
+// their three bytes are no character and stay as they are.
+TEST(CaseTable, AgreesWithIcuOnEveryCodePoint)
+{
+    int mismatches = 0;
+    for (UChar32 c = 0; c <= 0x10FFFF && mismatches < 10; ++c) {
+        char bytes[U8_MAX_LENGTH];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(bytes), n, c);
+        const std::string ch(bytes, static_cast<std::size_t>(n));
+        const bool surrogate = U_IS_SURROGATE(c);
+        std::string expected = ch;
+        if (!surrogate) {
+            n = 0;
+            U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(bytes), n, u_tolower(c));
+            expected.assign(bytes, static_cast<std::size_t>(n));
+        }
+        const bool lower = !surrogate && u_islower(c);
+        if (LowerName(ch) != expected || LowerName("X" + ch) != "x" + expected ||
+            IsLowerChar(ch) != lower) {
+            ADD_FAILURE() << "code point U+" << std::hex << c;
+            ++mismatches;
+        }
+    }
 }
 
 TEST(RootList, ComparesExactly)
