@@ -1,6 +1,8 @@
 // The coupled lists and the drives, against real temporary folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -145,6 +147,50 @@ TEST_F(ListsTest, AFolderThatCannotBeReadChangesNothing)
     EXPECT_EQ(error.number, ENOENT);
     EXPECT_EQ(lists.treePath(), work.path());
     EXPECT_EQ(lists.files(), std::vector<std::string>{"keep.txt"});
+}
+
+// The quick sort agrees with the list's order: names that agree in their first sixteen
+// letters but for case, names that are prefixes of others, bytes above ASCII.
+TEST(ListOrder, SortingAgreesWithTheOrderEverywhere)
+{
+    std::vector<std::string> names = {
+        "Page_100000.HTML", "page_100000.html", "Page_100000.HTM", "PAGE_1000000.HTML",
+        "page_10000", "Page_10000", "a", "A", "", "b.txt", "B.TXT", "ab", "aB", "Ab",
+        "0123456789abcdefXYZ", "0123456789ABCDEFxyz", "0123456789abcdef", "0123456789abcdeF",
+        "\xc3\x84rger.txt", "\xc3\xa4rger.txt", "zz\xff", "ZZ\xfe", "_x", "[x", "~x", "a b", "a_b",
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::rotate(names.begin(), names.begin() + 7, names.end());
+        std::swap(names[round % names.size()], names[(round * 5) % names.size()]);
+        std::vector<std::string> expected = names;
+        std::stable_sort(expected.begin(), expected.end(), listOrder);
+        std::vector<std::string> sorted = names;
+        sortInListOrder(sorted);
+        ASSERT_EQ(sorted, expected);
+    }
+}
+
+// Within a shared read every list takes the same read of a folder; once it ends, or after
+// a message, the lists read the disk again.
+TEST_F(ListsTest, ASharedReadLastsWhileItsScopeLives)
+{
+    work.createFile("a.txt");
+    {
+        Lists::SharedReads once(lists);
+        ASSERT_FALSE(lists.setTreePath(work.path()));
+        work.createFile("b.txt");
+        work.createDir("Sub");
+        ASSERT_FALSE(lists.reread());
+        EXPECT_EQ(lists.files(), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(lists.treeRows().size(), 1u);
+        lists.forgetSharedRead();
+        ASSERT_FALSE(lists.reread());
+        EXPECT_EQ(lists.files(), (std::vector<std::string>{"a.txt", "b.txt"}));
+        EXPECT_EQ(lists.treeRows().back().name, "Sub");
+        work.createFile("c.txt");
+    }
+    ASSERT_FALSE(lists.reread());
+    EXPECT_EQ(lists.files(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
 }
 
 TEST_F(ListsTest, RereadKeepsTheSelectionOnTheSameEntry)
