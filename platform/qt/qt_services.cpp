@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <ctime>
+#include <sys/prctl.h>
 
 namespace nimbrel {
 
@@ -52,25 +53,33 @@ QElapsedTimer& monotonic()
 }
 }  // namespace
 
-QtEventClock::QtEventClock() { monotonic(); }
+QtEventClock::QtEventClock()
+{
+    monotonic();
+    // Sleeps end when asked, not up to the kernel's default slack of 50 microseconds later:
+    // a pass makes thousands of short waits.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 double QtEventClock::now() { return static_cast<double>(monotonic().nsecsElapsed()) / 1e9; }
 
 void QtEventClock::processEvents(double maxSeconds)
 {
-    // The event dispatcher's timers count whole milliseconds and wake up to one late, which
-    // over a pass of thousands of short waits adds up. So the nested loop sleeps in the
-    // dispatcher until an event comes or about a millisecond before the time is up, and
-    // the last part of a wait is slept on the monotonic clock after the pending events.
+    // A wait shorter than a frame of the screen processes what is pending and sleeps the
+    // rest on the monotonic clock: nothing the user does could be shown sooner, and a pass
+    // of thousands of such waits wakes once each. Longer waits sleep in the event
+    // dispatcher until an event comes; its timers count whole milliseconds and wake up to
+    // one late, so it is left about a millisecond early and the rest is slept the same way.
+    constexpr double kFrame = 0.016;
     const int dispatcherMs = static_cast<int>(maxSeconds * 1000.0) - 1;
-    if (dispatcherMs >= 1) {
+    if (maxSeconds > kFrame && dispatcherMs >= 1) {
         QEventLoop loop;
         QTimer::singleShot(dispatcherMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
         return;
     }
-    QCoreApplication::processEvents();
     const double end = now() + std::max(0.0, maxSeconds);
+    QCoreApplication::processEvents();
     for (double left = end - now(); left > 0; left = end - now()) {
         const timespec pause{0, static_cast<long>(left * 1e9)};
         nanosleep(&pause, nullptr);

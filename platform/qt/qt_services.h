@@ -19,8 +19,9 @@ private:
     QPointer<QWidget> owner_;
 };
 
-// Monotonic seconds; waiting runs a nested event loop that sleeps until an event arrives
-// or the time is up.
+// Monotonic seconds. A wait of a frame or less processes the pending events and sleeps
+// the rest; a longer one runs a nested event loop that sleeps until an event arrives or
+// the time is nearly up. Either way the wait ends on time, not a timer tick late.
 class QtEventClock : public EventClock {
 public:
     QtEventClock();
