@@ -1,6 +1,5 @@
 // Nimbrel: gives files and folders all-lower-case names.
 #include <QApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +83,7 @@ int commandLineMode(char* program, const std::string& argument)
     if (haveDisplay()) {
         qputenv("QT_QPA_PLATFORM", platformsWithFallback());
         app.emplace(qtArgc, qtArgv);
+        setApplicationNames();
     }
     if (app && !isUnseenPlatform()) {
         QtMessageBoxes boxes;
@@ -99,7 +99,7 @@ int commandLineMode(char* program, const std::string& argument)
 int windowMode(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Nimbrel");
+    setApplicationNames();
     QtMessageBoxes messages;
     auto sound = makeSystemSound([] { QApplication::beep(); });
     QtEventClock clock;
@@ -133,7 +133,7 @@ void unhandledFailure()
     const std::string message = "Error " + std::to_string(errno) + ": " + what;
     std::cerr << message << std::endl;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !isUnseenPlatform())
-        QMessageBox::critical(nullptr, "Nimbrel", QString::fromStdString(message));
+        QtMessageBoxes().show(message, Buttons::Ok);
     std::_Exit(2);
 }
 
