@@ -325,6 +325,45 @@ private slots:
         QVERIFY(rig.pointer.history.empty());
     }
 
+    // The lists and the text box in their own colours, where no entry or text covers them.
+    void listsAndTextBoxColours()
+    {
+        FormRig rig;
+        rig.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+        const std::pair<QWidget*, QColor> backgrounds[] = {
+            {rig.form->DiskDrv, QColor(0xC0, 0xC0, 0xC0)},
+            {rig.form->TreeDir, QColor(0xE0, 0xE0, 0xE0)},
+            {rig.form->FileFlb, QColor(0xE0, 0xE0, 0xE0)},
+            {rig.form->text1, QColor(0xE0, 0xE0, 0xE0)},
+        };
+        for (const auto& [widget, colour] : backgrounds) {
+            const QImage image = widget->grab().toImage();
+            const QPoint empty(image.width() / 2, image.height() * 3 / 4);
+            QCOMPARE(image.pixelColor(empty).name(), colour.name());
+        }
+    }
+
+    // A double-click on the empty part of the file list renames nothing and asks nothing:
+    // the pair of names the last rename left is not offered again.
+    void doubleClickBelowTheFilesDoesNothing()
+    {
+        FormRig rig;
+        rig.work.createFile("Page.HTML");
+        rig.openFolder(rig.work.path());
+        rig.form->show();
+        rig.form->state().OldName = rig.work.path("Page.HTML");
+        rig.form->state().NewName = rig.work.path("page.html");
+        QListView* files = rig.form->FileFlb;
+        const QPoint below(files->viewport()->width() / 2, files->viewport()->height() - 5);
+        QVERIFY(!files->indexAt(below).isValid());
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, below);
+        QTest::mouseDClick(files->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(rig.messages.texts(), std::vector<std::string>{});
+        QCOMPARE(rig.sound.beeps(), 0);
+        QCOMPARE(rig.work.names(), std::vector<std::string>{"Page.HTML"});
+    }
+
     // Only the left button's double-click renames a file or opens a folder.
     void otherButtonsDoubleClickNothing()
     {
