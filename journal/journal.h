@@ -31,8 +31,12 @@ public:
     bool on() const;
     const std::string& problem() const;  // why the recorder is off
 
-    // Intents, recorded before the change is made. Absolute paths.
+    // Intents, recorded before the change is made. Absolute paths, as they are when the
+    // change is made (a child renamed after its parent is named under the parent's new name).
     bool willRename(const std::string& from, const std::string& to);
+    // A rename already made, for the passes, which rename first and record after: one
+    // write per call, nothing flushed until finish(). Cheap enough to call per rename.
+    bool renamed(const std::string& from, const std::string& to);
     // Keeps the page's original bytes in the journal, and a digest of the bytes that will
     // replace them, so that undo can tell whether the page was changed since.
     bool willRewrite(const std::string& path, std::string_view original,
