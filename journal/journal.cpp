@@ -304,9 +304,10 @@ std::string revertRename(const Change& change, bool& reverted)
     const bool toThere = ::lstat(to.c_str(), &atTo) == 0;
     const bool fromThere = ::lstat(from.c_str(), &atFrom) == 0;
     bool entryAtTo = toThere && !fromThere;
-    if (toThere && fromThere && atTo.st_dev == atFrom.st_dev && atTo.st_ino == atFrom.st_ino) {
-        // One entry under two spellings (a case-insensitive volume) or two links of one
-        // file: the listing says which spelling is there.
+    if (toThere && fromThere) {
+        // Perhaps one entry under two spellings (a case-insensitive volume, where FUSE
+        // drivers may even give each spelling its own inode number): the listing says
+        // which spelling is there. Two entries in truth make the rename back refuse.
         const bool toListed = listed(to);
         const bool fromListed = listed(from);
         if (fromListed && !toListed)
