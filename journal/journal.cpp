@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,24 +217,71 @@ bool keepsInodeNumbers(const std::string& path)
     }
 }
 
-// Whether the listing of `path`'s folder holds its last name spelled exactly so.
-bool listed(const std::string& path)
-{
-    const std::string folder = parentOf(path);
-    const std::string name = lastNameOf(path);
-    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!listing)
-        return false;
-    bool found = false;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (name == entry->d_name) {
-            found = true;
-            break;
+// The listings of the folders an undo looks into, each read once and kept up to date with
+// the undo's own renames: on a case-insensitive volume every rename back asks the listing
+// which spelling is there, and a large folder is not read again per name.
+class Listings {
+public:
+    // Whether the listing of `path`'s folder holds its last name spelled exactly so.
+    bool has(const std::string& path)
+    {
+        const std::set<std::string>* names = of(parentOf(path));
+        return names && names->count(lastNameOf(path)) != 0;
+    }
+    // Notes a rename made by the undo.
+    void renamed(const std::string& from, const std::string& to)
+    {
+        forget(from);
+        forget(to);
+        const auto folder = cache_.find(parentOf(from));
+        if (folder == cache_.end() || parentOf(from) != parentOf(to)) {
+            unsure(from, to);
+            return;
+        }
+        folder->second.erase(lastNameOf(from));
+        folder->second.insert(lastNameOf(to));
+    }
+
+    // Forgets what a failed rename may have changed.
+    void unsure(const std::string& from, const std::string& to)
+    {
+        forget(from);
+        forget(to);
+        cache_.erase(parentOf(from));
+        cache_.erase(parentOf(to));
+    }
+
+private:
+    // Listings below a renamed folder are under another path now.
+    void forget(const std::string& folder)
+    {
+        const std::string prefix = folder + "/";
+        for (auto it = cache_.lower_bound(folder); it != cache_.end();) {
+            if (it->first == folder || it->first.compare(0, prefix.size(), prefix) == 0)
+                it = cache_.erase(it);
+            else if (it->first.compare(0, folder.size(), folder) != 0)
+                break;
+            else
+                ++it;
         }
     }
-    ::closedir(listing);
-    return found;
-}
+    const std::set<std::string>* of(const std::string& folder)
+    {
+        const auto known = cache_.find(folder);
+        if (known != cache_.end())
+            return &known->second;
+        DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+        if (!listing)
+            return nullptr;
+        std::set<std::string> names;
+        while (const dirent* entry = ::readdir(listing))
+            names.insert(entry->d_name);
+        ::closedir(listing);
+        return &cache_.emplace(folder, std::move(names)).first->second;
+    }
+
+    std::map<std::string, std::set<std::string>> cache_;
+};
 
 // Replaces the file at `path` by `bytes` without a moment where it is half-written: a new
 // file beside it, flushed, then renamed over it, with `mode`.
@@ -295,7 +344,7 @@ bool readChange(const fmt::Record& record, Change& change)
 
 // Puts a rename back. Returns a problem line, or "" when reverted or never made (`reverted`
 // tells which).
-std::string revertRename(const Change& change, bool& reverted)
+std::string revertRename(const Change& change, Listings& listings, bool& reverted)
 {
     reverted = false;
     const std::string& from = change.path;
@@ -308,8 +357,8 @@ std::string revertRename(const Change& change, bool& reverted)
         // Perhaps one entry under two spellings (a case-insensitive volume, where FUSE
         // drivers may even give each spelling its own inode number): the listing says
         // which spelling is there. Two entries in truth make the rename back refuse.
-        const bool toListed = listed(to);
-        const bool fromListed = listed(from);
+        const bool toListed = listings.has(to);
+        const bool fromListed = listings.has(from);
         if (fromListed && !toListed)
             return {};
         entryAtTo = toListed && !fromListed;
@@ -323,8 +372,12 @@ std::string revertRename(const Change& change, bool& reverted)
     if (change.inode != 0 && static_cast<std::uint64_t>(atTo.st_dev) == change.device
         && static_cast<std::uint64_t>(atTo.st_ino) != change.inode && keepsInodeNumbers(to))
         return to + " is not the entry that was renamed; it was left as it is";
-    if (const SysError error = renameNoReplace(to, from))
+    const SysError error = renameNoReplace(to, from);
+    if (error) {
+        listings.unsure(to, from);
         return to + " was not renamed back to " + lastNameOf(from) + ": " + error.description;
+    }
+    listings.renamed(to, from);
     reverted = true;
     return {};
 }
@@ -615,13 +668,14 @@ UndoResult undoRun(const RunSummary& run, const UndoProgress& progress)
 
     const std::size_t total = changes.size();
     std::size_t done = 0;
+    Listings listings;
     for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
         if (progress.cancelled && progress.cancelled()) {
             result.cancelled = true;
             return result;  // the journal stays: undo can be run again and go on
         }
         bool did = false;
-        const std::string problem = it->kind == fmt::kRename ? revertRename(*it, did)
+        const std::string problem = it->kind == fmt::kRename ? revertRename(*it, listings, did)
                                                              : restorePage(*it, did);
         if (!problem.empty())
             result.problems.push_back(problem);
