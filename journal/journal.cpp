@@ -34,6 +34,8 @@ namespace {
 
 constexpr const char* kOpenSuffix = ".journal";
 constexpr const char* kUndoneSuffix = ".undone";
+// Enough of a journal's start for its header, nearly always.
+constexpr std::size_t kHeaderRead = 4096;
 
 bool endsWith(const std::string& s, const std::string& tail)
 {
@@ -610,11 +612,11 @@ std::optional<RunSummary> lastRun(const std::string& folder)
             const std::string file = joinPath(where, id + kOpenSuffix);
             std::string bytes;
             // The header comes first and is small: read the rest only for the run wanted.
-            if (!readFile(file, bytes, 65536))
+            if (!readFile(file, bytes, kHeaderRead))
                 continue;
             auto records = fmt::parse(bytes, 1);
             Header header;
-            if (records.empty() && bytes.size() == 65536 && readFile(file, bytes))
+            if (records.empty() && bytes.size() == kHeaderRead && readFile(file, bytes))
                 records = fmt::parse(bytes, 1);
             if (records.empty() || !readHeader(records.front(), header) || header.folder != wanted)
                 continue;
