@@ -217,7 +217,7 @@ bool Tokenizer::skipRawText()
             return false;
         }
         p_ = at + 2;
-        if (n - p_ > m && nameIs(s_.substr(p_, m), endTagName_)) {
+        if (m > 0 && n - p_ > m && nameIs(s_.substr(p_, m), endTagName_)) {
             const char after = s_[p_ + m];
             if (isSpace(after) || after == '/' || after == '>')
                 return true;
@@ -242,7 +242,7 @@ bool Tokenizer::skipScriptData()
     };
     auto endTagAt = [&](std::size_t q) {
         const std::size_t m = endTagName_.size();
-        return n - q > m && nameIs(s_.substr(q, m), endTagName_) &&
+        return m > 0 && n - q > m && nameIs(s_.substr(q, m), endTagName_) &&
                (isSpace(s_[q + m]) || s_[q + m] == '/' || s_[q + m] == '>');
     };
     while (p_ < n) {
