@@ -464,10 +464,21 @@ void PageScanner::updateFrames(const html::Tag& tag, bool svgFile)
         }
 }
 
+// Whether the page is XML (an SVG file, or XHTML that starts with an XML declaration):
+// then "<script/>" is an empty element, not the start of everything after it, and CDATA
+// sections may stand anywhere.
+bool startsAsXml(std::string_view bytes, std::size_t start)
+{
+    while (start < bytes.size() && isHtmlSpace(bytes[start]))
+        ++start;
+    return bytes.compare(start, 5, "<?xml") == 0;
+}
+
 void PageScanner::scanMarkup(std::size_t start, bool svgFile)
 {
+    const bool xml = svgFile || startsAsXml(bytes_, start);
     html::Tokenizer tokenizer(bytes_, start);
-    tokenizer.setCdataAllowed(svgFile);
+    tokenizer.setCdataAllowed(xml);
     html::Tag tag;
     // A <style> or <script> in SVG: its text runs to the next tag.
     enum class Pending { Nothing, Style, Script } pending = Pending::Nothing;
@@ -484,10 +495,10 @@ void PageScanner::scanMarkup(std::size_t start, bool svgFile)
         const bool foreign = foreignContext(svgFile);
         if (!tag.endTag)
             tagReferences(tag, foreign);
-        if (!tag.endTag && !tag.selfClosing) {
+        if (!tag.endTag && !(tag.selfClosing && xml)) {
             const std::string_view name = tag.name;
             if (foreign) {
-                if (nameIs(name, "style") || nameIs(name, "script")) {
+                if (!tag.selfClosing && (nameIs(name, "style") || nameIs(name, "script"))) {
                     pending = nameIs(name, "style") ? Pending::Style : Pending::Script;
                     pendingStart = tag.end;
                 }
@@ -515,7 +526,7 @@ void PageScanner::scanMarkup(std::size_t start, bool svgFile)
             }
         }
         updateFrames(tag, svgFile);
-        tokenizer.setCdataAllowed(foreignContext(svgFile));
+        tokenizer.setCdataAllowed(xml || foreignContext(svgFile));
     }
     finishPending(bytes_.size());
 }
@@ -670,8 +681,10 @@ Unit unitAt(std::string_view raw, std::size_t i, bool markup, Charset& charset)
             static_cast<unsigned char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
         const int length = utf8Length(lead);
         u.length = 3;
+        if (length == 1)
+            u.code = lead;  // lowered like any letter; it never splits the path, though
         if (length <= 1)
-            return u;  // an ASCII character: a %-escape never lowers, nor splits the path
+            return u;
         char bytes[4] = {static_cast<char>(lead)};
         for (int k = 1; k < length; ++k) {
             const std::size_t at = i + 3 * static_cast<std::size_t>(k);

@@ -173,6 +173,16 @@ TEST(SiteScanHtml, StyleBlocksAndAttributes)
         EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
 }
 
+TEST(SiteScanHtml, XhtmlEmptyScriptEndsThere)
+{
+    // In XHTML "<script/>" is empty; in HTML it runs to the next </script>.
+    const std::string body = "<script src=\"A.js\"/><a href=\"B.html\">x</a>";
+    EXPECT_EQ(found(FileKind::Html, "<?xml version=\"1.0\"?>\n<html>" + body),
+              (Refs{"A.js => A.js (attr)", "B.html => B.html (attr)"}));
+    EXPECT_EQ(found(FileKind::Html, "<!DOCTYPE html><html>" + body),
+              (Refs{"A.js => A.js (attr)"}));
+}
+
 TEST(SiteScanHtml, InlineScriptsAreKept)
 {
     const PageScan scan = scanPage(

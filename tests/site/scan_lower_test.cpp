@@ -30,6 +30,8 @@ TEST(SiteLowerSegments, EachUnitKeepsItsStyle)
         {"%-escapes keep their case and multi-byte escapes are lowered",
          "My%20File%C3%89%c3%89.HTML", Origin::Attribute, "UTF-8", {0},
          "my%20file%C3%A9%c3%a9.html"},
+        {"ASCII %-escapes are lowered too", "%41%4A%4a.html", Origin::Attribute, "UTF-8", {0},
+         "%61%6A%6a.html"},
         {"an escaped slash does not split", "A%2FB/C", Origin::Attribute, "UTF-8", {1},
          "A%2FB/c"},
         {"a lone %-escaped byte stays", "%C9t%E9", Origin::Attribute, "UTF-8", {0}, "%C9t%E9"},
