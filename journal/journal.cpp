@@ -442,11 +442,37 @@ struct Recorder::State {
         rememberUnrecorded(run);
     }
 
+    // Records wait here until a few kilobytes have gathered, or until flush(): one
+    // write() for many renames. A kill loses only what waits here; the passes, which record
+    // after the fact, lose the records of their last few renames at most.
+    std::string pending;
+    static constexpr std::size_t kPendingLimit = 16384;
+
     bool append(fmt::Kind kind, std::string_view body)
     {
         if (!on)
             return false;
-        const std::string bytes = fmt::record(kind, body);
+        pending += fmt::recordHead(kind, body.size());
+        pending.append(body);
+        const char k = static_cast<char>(kind);
+        pending += fmt::recordTail(fmt::Fnv().add({&k, 1}).add(body).value());
+        return pending.size() < kPendingLimit || writePending();
+    }
+
+    bool writePending()
+    {
+        if (!on)
+            return false;
+        if (!writeAll(fd, pending.data(), pending.size())) {
+            off("the journal " + file + " could not be written: " + systemText(errno));
+            return false;
+        }
+        pending.clear();
+        return true;
+    }
+
+    bool writeDirect(std::string_view bytes)
+    {
         if (!writeAll(fd, bytes.data(), bytes.size())) {
             off("the journal " + file + " could not be written: " + systemText(errno));
             return false;
@@ -516,14 +542,14 @@ bool Recorder::renamed(const std::string& from, const std::string& to)
 {
     if (!state_->on)
         return false;
-    struct stat st {};
-    const bool known = ::lstat(to.c_str(), &st) == 0;
+    // No device and inode here: a stat per rename would cost the passes as much as all the
+    // rest of the recording. Undo then goes by the names alone.
     std::string body;
     body.reserve(from.size() + to.size() + 32);
     fmt::putString(body, from);
     fmt::putString(body, to);
-    fmt::putU64(body, known ? static_cast<std::uint64_t>(st.st_dev) : 0);
-    fmt::putU64(body, known ? static_cast<std::uint64_t>(st.st_ino) : 0);
+    fmt::putU64(body, 0);
+    fmt::putU64(body, 0);
     if (!state_->append(fmt::kRename, body))
         return false;
     ++state_->run.renames;
@@ -545,13 +571,10 @@ bool Recorder::willRewrite(const std::string& path, std::string_view original,
     const std::string head = fmt::recordHead(fmt::kRewrite, before.size() + original.size());
     const char kind = static_cast<char>(fmt::kRewrite);
     const std::string tail = fmt::recordTail(fmt::Fnv().add({&kind, 1}).add(before).add(original).value());
-    const std::string first = head + before;
-    if (!writeAll(s.fd, first.data(), first.size())
-        || !writeAll(s.fd, original.data(), original.size())
-        || !writeAll(s.fd, tail.data(), tail.size())) {
-        s.off("the journal " + s.file + " could not be written: " + systemText(errno));
+    s.pending += head;
+    s.pending += before;
+    if (!s.writePending() || !s.writeDirect(original) || !s.writeDirect(tail))
         return false;
-    }
     ++s.run.rewrites;
     return true;
 }
@@ -559,7 +582,7 @@ bool Recorder::willRewrite(const std::string& path, std::string_view original,
 bool Recorder::flush()
 {
     State& s = *state_;
-    if (!s.on)
+    if (!s.writePending())
         return false;
     if (::fdatasync(s.fd) != 0) {
         s.off("the journal " + s.file + " could not be written: " + systemText(errno));

@@ -72,16 +72,6 @@ inline std::string recordTail(std::uint64_t checksum)
     return tail;
 }
 
-// A whole record of a body held in one piece.
-inline std::string record(Kind kind, std::string_view body)
-{
-    std::string out = recordHead(kind, body.size());
-    out.append(body);
-    const char k = static_cast<char>(kind);
-    out += recordTail(Fnv().add({&k, 1}).add(body).value());
-    return out;
-}
-
 // Reads the fields of a body in order; any read past its end makes ok() false.
 class BodyReader {
 public:
