@@ -1,9 +1,10 @@
 #include "site/charset.h"
 
+#include "site/scan_chars.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
-#include <cctype>
 #include <cstring>
 
 namespace nimbrel::site {
@@ -17,21 +18,11 @@ const char16_t kWindows1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-bool isAsciiSpace(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string lowerAscii(std::string_view s)
+std::string loweredAscii(std::string_view s)
 {
     std::string out(s);
     for (char& c : out)
-        c = asciiLower(c);
+        c = lowerAscii(c);
     return out;
 }
 
@@ -40,7 +31,7 @@ bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view word)
     if (s.size() - at < word.size() || at > s.size())
         return false;
     for (std::size_t k = 0; k < word.size(); ++k)
-        if (asciiLower(s[at + k]) != word[k])
+        if (lowerAscii(s[at + k]) != word[k])
             return false;
     return true;
 }
@@ -58,7 +49,7 @@ std::string_view trimmed(std::string_view s)
 
 std::string resolvedCharsetLabel(std::string_view label)
 {
-    const std::string l = lowerAscii(trimmed(label));
+    const std::string l = loweredAscii(trimmed(label));
     if (l.empty())
         return {};
     static const char* const utf8[] = {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8",
@@ -93,7 +84,7 @@ std::string resolvedCharsetLabel(std::string_view label)
 
 Charset::Charset(std::string_view label)
 {
-    const std::string l = lowerAscii(trimmed(label));
+    const std::string l = loweredAscii(trimmed(label));
     if (l == "utf-8") {
         kind_ = Kind::Utf8;
         name_ = "UTF-8";
@@ -344,7 +335,7 @@ bool prescanAttribute(std::string_view s, std::size_t& p, std::string& name, std
         }
         if (c == '/' || c == '>')
             return true;
-        name.push_back(asciiLower(c));
+        name.push_back(lowerAscii(c));
     }
     while (p < s.size() && isAsciiSpace(s[p]))
         ++p;
@@ -357,14 +348,14 @@ bool prescanAttribute(std::string_view s, std::size_t& p, std::string& name, std
                 ++p;
                 return true;
             }
-            value.push_back(asciiLower(s[p]));
+            value.push_back(lowerAscii(s[p]));
         }
         return false;
     }
     if (s[p] == '>')
         return true;
     for (; p < s.size() && !isAsciiSpace(s[p]) && s[p] != '>'; ++p)
-        value.push_back(asciiLower(s[p]));
+        value.push_back(lowerAscii(s[p]));
     return p < s.size();
 }
 
@@ -434,9 +425,9 @@ DeclaredCharset declaredHtmlCharset(std::string_view bytes)
                 return d;
             }
         } else if (p + 1 < s.size() &&
-                   (std::isalpha(static_cast<unsigned char>(s[p + 1])) ||
+                   (isAsciiAlpha(s[p + 1]) ||
                     (s[p + 1] == '/' && p + 2 < s.size() &&
-                     std::isalpha(static_cast<unsigned char>(s[p + 2]))))) {
+                     isAsciiAlpha(s[p + 2])))) {
             ++p;
             while (p < s.size() && !isAsciiSpace(s[p]) && s[p] != '>')
                 ++p;

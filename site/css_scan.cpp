@@ -1,6 +1,7 @@
 #include "site/css_scan.h"
 
 #include "site/charset.h"
+#include "site/scan_chars.h"
 
 namespace nimbrel::site {
 
@@ -9,21 +10,6 @@ namespace {
 inline bool isNewline(char c)
 {
     return c == '\n' || c == '\r' || c == '\f';
-}
-
-inline bool isWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || isNewline(c);
-}
-
-inline bool isHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-inline int hexValue(char c)
-{
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 inline bool isIdentStart(char c)
@@ -101,7 +87,7 @@ char32_t CssScanner::consumeEscape(std::size_t& k)
             ++k;
             ++digits;
         }
-        if (has(k) && isWhitespace(s_[k])) {
+        if (has(k) && isAsciiSpace(s_[k])) {
             if (s_[k] == '\r' && at(k + 1) == '\n')
                 ++k;
             ++k;
@@ -215,7 +201,7 @@ bool CssScanner::consumeUrl(std::size_t& k, std::size_t& begin, std::size_t& end
                             std::string& value)
 {
     value.clear();
-    while (has(k) && isWhitespace(s_[k]))
+    while (has(k) && isAsciiSpace(s_[k]))
         ++k;
     begin = k;
     while (has(k)) {
@@ -225,9 +211,9 @@ bool CssScanner::consumeUrl(std::size_t& k, std::size_t& begin, std::size_t& end
             end = k++;
             return true;
         }
-        if (isWhitespace(c)) {
+        if (isAsciiSpace(c)) {
             end = k;
-            while (has(k) && isWhitespace(s_[k]))
+            while (has(k) && isAsciiSpace(s_[k]))
                 ++k;
             if (!has(k))
                 return true;
@@ -299,7 +285,7 @@ void CssScanner::run()
             k = close == std::string_view::npos ? n_ : close + 2;
             continue;
         }
-        if (isWhitespace(c)) {
+        if (isAsciiSpace(c)) {
             ++k;
             continue;
         }
@@ -327,7 +313,7 @@ void CssScanner::run()
                 ++k;
                 if (word == "url") {
                     std::size_t q = k;
-                    while (has(q) && isWhitespace(s_[q]))
+                    while (has(q) && isAsciiSpace(s_[q]))
                         ++q;
                     if (has(q) && (s_[q] == '"' || s_[q] == '\'')) {
                         k = q;

@@ -1,6 +1,7 @@
 #include "site/html_tokenizer.h"
 
 #include "site/html_entities.h"
+#include "site/scan_chars.h"
 
 #include <cstring>
 
@@ -8,31 +9,9 @@ namespace nimbrel::site::html {
 
 namespace {
 
-// The tokenizer's whitespace; a carriage return counts because HTML reads it as a line
-// feed before tokenizing.
-inline bool isSpace(char c)
-{
-    return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
-}
-
-inline bool isAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-inline bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 inline bool isAlnum(char c)
 {
-    return isAlpha(c) || isDigit(c);
-}
-
-inline char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return isAsciiAlpha(c) || isAsciiDigit(c);
 }
 
 bool sameName(std::string_view a, std::string_view b)
@@ -133,7 +112,7 @@ bool Tokenizer::skipData()
         if (p_ >= n)
             return false;
         const char c = s_[p_];
-        if (isAlpha(c))
+        if (isAsciiAlpha(c))
             return true;
         if (c == '!') {
             ++p_;
@@ -142,7 +121,7 @@ bool Tokenizer::skipData()
             if (p_ + 1 >= n)
                 return false;
             const char d = s_[p_ + 1];
-            if (isAlpha(d)) {
+            if (isAsciiAlpha(d)) {
                 p_ += 1;
                 return true;
             }
@@ -219,7 +198,7 @@ bool Tokenizer::skipRawText()
         p_ = at + 2;
         if (m > 0 && n - p_ > m && nameIs(s_.substr(p_, m), endTagName_)) {
             const char after = s_[p_ + m];
-            if (isSpace(after) || after == '/' || after == '>')
+            if (isAsciiSpace(after) || after == '/' || after == '>')
                 return true;
         }
     }
@@ -235,15 +214,15 @@ bool Tokenizer::skipScriptData()
     // Whether `word` (an ASCII letters run at q) is "script" followed by a delimiter.
     auto scriptWordAt = [&](std::size_t q, std::size_t& end) {
         end = q;
-        while (end < n && isAlpha(s_[end]))
+        while (end < n && isAsciiAlpha(s_[end]))
             ++end;
-        return end < n && (isSpace(s_[end]) || s_[end] == '/' || s_[end] == '>') &&
+        return end < n && (isAsciiSpace(s_[end]) || s_[end] == '/' || s_[end] == '>') &&
                nameIs(s_.substr(q, end - q), "script");
     };
     auto endTagAt = [&](std::size_t q) {
         const std::size_t m = endTagName_.size();
         return m > 0 && n - q > m && nameIs(s_.substr(q, m), endTagName_) &&
-               (isSpace(s_[q + m]) || s_[q + m] == '/' || s_[q + m] == '>');
+               (isAsciiSpace(s_[q + m]) || s_[q + m] == '/' || s_[q + m] == '>');
     };
     while (p_ < n) {
         if (state == Normal) {
@@ -284,7 +263,7 @@ bool Tokenizer::skipScriptData()
                     ++p_;
                     if (endTagAt(p_))
                         return true;
-                } else if (isAlpha(s_[p_])) {
+                } else if (isAsciiAlpha(s_[p_])) {
                     std::size_t end;
                     if (scriptWordAt(p_, end)) {
                         state = DoubleEscaped;
@@ -322,7 +301,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
     tag.begin = p_ - (endTag ? 2 : 1);
     tag.attributes.clear();
     std::size_t q = p_;
-    while (q < n && !isSpace(s_[q]) && s_[q] != '/' && s_[q] != '>')
+    while (q < n && !isAsciiSpace(s_[q]) && s_[q] != '/' && s_[q] != '>')
         ++q;
     tag.name = s_.substr(p_, q - p_);
     auto finish = [&](std::size_t at) {
@@ -332,7 +311,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
     };
     for (;;) {
         // Before attribute name.
-        while (q < n && isSpace(s_[q]))
+        while (q < n && isAsciiSpace(s_[q]))
             ++q;
         if (q >= n)
             break;
@@ -348,18 +327,18 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
             return finish(q + 1);
         // Attribute name; a leading '=' belongs to it.
         const std::size_t nameStart = q++;
-        while (q < n && !isSpace(s_[q]) && s_[q] != '/' && s_[q] != '>' && s_[q] != '=')
+        while (q < n && !isAsciiSpace(s_[q]) && s_[q] != '/' && s_[q] != '>' && s_[q] != '=')
             ++q;
         Attribute attribute;
         attribute.name = s_.substr(nameStart, q - nameStart);
         attribute.valueOffset = q;
         // After attribute name.
-        while (q < n && isSpace(s_[q]))
+        while (q < n && isAsciiSpace(s_[q]))
             ++q;
         bool valueFollows = q < n && s_[q] == '=';
         if (valueFollows) {
             ++q;
-            while (q < n && isSpace(s_[q]))
+            while (q < n && isAsciiSpace(s_[q]))
                 ++q;
             if (q >= n)
                 break;
@@ -376,7 +355,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
                 q = end + 1;
             } else if (c != '>') {
                 const std::size_t start = q;
-                while (q < n && !isSpace(s_[q]) && s_[q] != '>')
+                while (q < n && !isAsciiSpace(s_[q]) && s_[q] != '>')
                     ++q;
                 attribute.valueOffset = start;
                 attribute.valueLength = q - start;
@@ -417,7 +396,7 @@ std::size_t characterReference(std::string_view raw, std::size_t i, char32_t& fi
         for (; k < n; ++k) {
             const char c = raw[k];
             uint32_t d;
-            if (isDigit(c))
+            if (isAsciiDigit(c))
                 d = static_cast<uint32_t>(c - '0');
             else if (hex && c >= 'a' && c <= 'f')
                 d = static_cast<uint32_t>(c - 'a' + 10);

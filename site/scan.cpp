@@ -5,6 +5,7 @@
 #include "site/css_scan.h"
 #include "site/html_entities.h"
 #include "site/html_tokenizer.h"
+#include "site/scan_chars.h"
 
 #include <unicode/uchar.h>
 
@@ -34,21 +35,6 @@ FileKind kindOfName(std::string_view name)
 namespace {
 
 using html::nameIs;
-
-inline bool isHtmlSpace(char c)
-{
-    return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
-}
-
-inline bool isHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-inline int hexValue(char c)
-{
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
 
 // A piece of a page decoded to UTF-8, with where each decoded byte came from.
 struct DecodedText {
@@ -118,11 +104,6 @@ void decodePiece(std::string_view raw, std::size_t offset, bool markup, Charset&
             d.to.push_back(static_cast<uint32_t>(offset + i));
         }
     }
-}
-
-bool isAsciiWhitespace(char c)
-{
-    return isHtmlSpace(c);
 }
 
 class PageScanner {
@@ -205,12 +186,12 @@ void PageScanner::addSrcset(const html::Attribute& a)
     const std::size_t n = t.size();
     std::size_t p = 0;
     for (;;) {
-        while (p < n && (isAsciiWhitespace(t[p]) || t[p] == ','))
+        while (p < n && (isAsciiSpace(t[p]) || t[p] == ','))
             ++p;
         if (p >= n)
             return;
         const std::size_t start = p;
-        while (p < n && !isAsciiWhitespace(t[p]))
+        while (p < n && !isAsciiSpace(t[p]))
             ++p;
         std::size_t end = p;
         if (t[end - 1] == ',') {
@@ -223,7 +204,7 @@ void PageScanner::addSrcset(const html::Attribute& a)
                 if (state == InParens) {
                     if (c == ')')
                         state = InDescriptor;
-                } else if (isAsciiWhitespace(c)) {
+                } else if (isAsciiSpace(c)) {
                     state = AfterDescriptor;
                 } else if (state == InDescriptor && c == ',') {
                     ++p;
@@ -246,7 +227,7 @@ void PageScanner::addMetaRefresh(const html::Attribute& a)
     const std::size_t n = t.size();
     std::size_t p = 0;
     auto skipSpaces = [&] {
-        while (p < n && isAsciiWhitespace(t[p]))
+        while (p < n && isAsciiSpace(t[p]))
             ++p;
     };
     skipSpaces();
@@ -258,7 +239,7 @@ void PageScanner::addMetaRefresh(const html::Attribute& a)
     while (p < n && ((t[p] >= '0' && t[p] <= '9') || t[p] == '.'))
         ++p;
     if (p < n) {
-        if (t[p] != ';' && t[p] != ',' && !isAsciiWhitespace(t[p]))
+        if (t[p] != ';' && t[p] != ',' && !isAsciiSpace(t[p]))
             return;
         skipSpaces();
         if (p < n && (t[p] == ';' || t[p] == ','))
@@ -367,7 +348,7 @@ void PageScanner::addScript(std::size_t begin, std::size_t end)
     }
     decodePiece(text, 0, false, charset_, decoded_);
     script += decoded_.text;
-    if (std::any_of(script.begin(), script.end(), [](char c) { return !isHtmlSpace(c); }))
+    if (std::any_of(script.begin(), script.end(), [](char c) { return !isAsciiSpace(c); }))
         result_.inlineScripts.push_back(std::move(script));
 }
 
@@ -469,7 +450,7 @@ void PageScanner::updateFrames(const html::Tag& tag, bool svgFile)
 // sections may stand anywhere.
 bool startsAsXml(std::string_view bytes, std::size_t start)
 {
-    while (start < bytes.size() && isHtmlSpace(bytes[start]))
+    while (start < bytes.size() && isAsciiSpace(bytes[start]))
         ++start;
     return bytes.compare(start, 5, "<?xml") == 0;
 }
@@ -664,7 +645,7 @@ Unit unitAt(std::string_view raw, std::size_t i, bool markup, Charset& charset)
             uint32_t value = 0;
             for (int digits = 0; digits < 6 && k < raw.size() && isHex(raw[k]); ++digits, ++k)
                 value = value * 16 + static_cast<uint32_t>(hexValue(raw[k]));
-            if (k < raw.size() && isHtmlSpace(raw[k]))
+            if (k < raw.size() && isAsciiSpace(raw[k]))
                 k += raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n' ? 2 : 1;
             u.code = value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)
                          ? -1

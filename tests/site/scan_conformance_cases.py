@@ -1,5 +1,5 @@
-# Makes scan_conformance_cases.inc from a copy of the html5lib-tests tokenizer folder:
-#   python3 scan_conformance_cases.py < /dev/null  (run inside html5lib-tests/tokenizer)
+# Makes scan_conformance_cases.inc from the html5lib-tests tokenizer cases; run it in the
+# suite's tokenizer folder: python3 scan_conformance_cases.py > scan_conformance_cases.inc
 import json, sys
 files = ["test1","test2","test3","test4","contentModelFlags","escapeFlag","entities","domjs","pendingSpecChanges","unicodeChars"]
 states = {"Data state":"D","PLAINTEXT state":"P","RCDATA state":"C","RAWTEXT state":"R","Script data state":"S"}
@@ -38,6 +38,13 @@ for f in files:
             key=(bi, st, t.get("lastStartTag",""))
             if key in seen: continue
             seen.add(key)
-            rows.append("    {%s, '%s', %s, %s}," % (lit(bi), states[st], lit(t.get("lastStartTag","").encode()), lit(be))) if 0 else rows.append('    {%s, \'%s\', %s, %s},' % (lit(bi), states[st], lit(t.get("lastStartTag","").encode()), lit(be)))
+            rows.append('    {%s, \'%s\', %s, %s},' % (lit(bi), states[st], lit(t.get("lastStartTag","").encode()), lit(be)))
 print(len(rows), file=sys.stderr)
-sys.stdout.write("\n".join(rows)+"\n")
+HEADER = """// Tokenizer cases from the html5lib-tests suite (tokenizer/*.test, MIT licence, copyright
+// James Graham, Geoffrey Sneddon and other contributors), reduced to what decides where
+// tags and attributes lie: each case's input, initial state (D data, P plaintext,
+// C RCDATA, R RAWTEXT, S script data), last start tag, and the start and end tags it
+// must give, one a line ("<name" + "\\x1f" name=value per attribute + "\\x1f/" when
+// self-closing, or "</name"). Made by scan_conformance_cases.py.
+"""
+sys.stdout.write(HEADER + "\n".join(rows)+"\n")
