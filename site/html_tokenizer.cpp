@@ -34,16 +34,6 @@ const char16_t kC1Replacements[32] = {
 
 }  // namespace
 
-bool nameIs(std::string_view name, std::string_view lower)
-{
-    if (name.size() != lower.size())
-        return false;
-    for (std::size_t k = 0; k < name.size(); ++k)
-        if (lowerAscii(name[k]) != lower[k])
-            return false;
-    return true;
-}
-
 std::string normalizedName(std::string_view name)
 {
     std::string out;

@@ -61,7 +61,17 @@ private:
 };
 
 // Whether `name` equals `lower` (which is all lower-case ASCII), ignoring ASCII case.
-bool nameIs(std::string_view name, std::string_view lower);
+inline bool nameIs(std::string_view name, std::string_view lower)
+{
+    if (name.size() != lower.size())
+        return false;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != lower[k])
+            return false;
+    }
+    return true;
+}
 
 // A character reference as HTML reads it at `raw[i]` (the '&') inside an attribute value.
 // On success returns the number of bytes it spans and sets the code points (`second` is 0
