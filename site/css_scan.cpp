@@ -102,37 +102,33 @@ char32_t CssScanner::consumeEscape(std::size_t& k)
 
 void CssScanner::consumeIdent(std::size_t& k, std::string& word)
 {
-    word.clear();
-    bool plain = true;
-    auto note = [&](char32_t c) {
-        if (!plain)
-            return;
-        if (c >= 0x80 || word.size() >= 8) {
-            plain = false;
-            word.clear();
-            return;
-        }
-        word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
-    };
+    char buffer[8];
+    std::size_t length = 0;
+    bool plain = true;  // short and ASCII: worth comparing with "url" and "import"
     while (has(k)) {
         const char c = s_[k];
-        if (isIdentChar(c)) {
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                charset_.next(s_, k);
-                note(0x80);
-            } else {
-                note(static_cast<unsigned char>(c));
-                ++k;
-            }
+        char32_t code;
+        if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '-' || c == '_') {
+            code = static_cast<unsigned char>(c);
+            ++k;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            charset_.next(s_, k);
+            code = 0x80;
         } else if (validEscape(k)) {
             ++k;
-            note(consumeEscape(k));
+            code = consumeEscape(k);
         } else {
             break;
         }
+        if (plain && (code >= 0x80 || length == sizeof buffer))
+            plain = false;
+        else if (plain)
+            buffer[length++] = lowerAscii(static_cast<char>(code));
     }
-    if (!plain)
-        word = "\x01";
+    if (plain)
+        word.assign(buffer, length);
+    else
+        word.assign("\x01");
 }
 
 void CssScanner::consumeNumeric(std::size_t& k)

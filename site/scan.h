@@ -47,7 +47,10 @@ struct PageScan {
 // Scans a page of the given kind (Html, Css or Svg; anything else gives no references).
 // An HTML page is read in the encoding its byte-order mark or meta charset declares,
 // otherwise UTF-8 when its bytes are valid UTF-8, otherwise windows-1252. Style sheets
-// and SVG: UTF-8 unless they say otherwise.
+// (byte-order mark, @charset) and SVG (byte-order mark, XML declaration) likewise. A page
+// in UTF-16 is not read (ok is false). HTML is tokenized as browsers do; a page that
+// starts with an XML declaration, and every SVG file, is read as XML (an empty
+// "<script/>" ends there). <noscript> content is read as markup, so its links count.
 PageScan scanPage(FileKind kind, std::string_view bytes);
 
 // Decodes %-escapes of an address's path into the bytes they stand for (a %-escape that
