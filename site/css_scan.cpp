@@ -258,6 +258,8 @@ void CssScanner::skipBadUrl(std::size_t& k)
 
 void CssScanner::add(std::size_t begin, std::size_t end, std::string& value, Origin origin)
 {
+    if (begin == end)
+        return;  // url() and url(""): no address
     Reference r;
     r.offset = begin;
     r.length = end - begin;

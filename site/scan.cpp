@@ -616,7 +616,8 @@ bool percentAt(std::string_view raw, std::size_t i)
 }
 
 // One unit of an address as written: a literal character, a character reference, a CSS
-// escape, or a %-escaped character (one to four %XX for one UTF-8 character).
+// escape, or a %-escaped character (one to four %XX for one UTF-8 character). Character
+// references and CSS escapes may both occur in CSS: a style attribute is markup too.
 struct Unit {
     enum Kind { Literal, CharRef, CssEscape, Percent, Other } kind = Other;
     std::size_t length = 0;
@@ -627,10 +628,12 @@ Unit unitAt(std::string_view raw, std::size_t i, bool markup, Charset& charset)
 {
     Unit u;
     const char c = raw[i];
-    if (markup && c == '&') {
+    if (c == '&') {
+        // In CSS only a reference closed by ';' counts: a style attribute's url() may hold
+        // one ("url(Caf&eacute;.png)"), a style sheet's bytes practically never.
         char32_t first, second;
         const std::size_t length = html::characterReference(raw, i, first, second);
-        if (length) {
+        if (length && (markup || raw[i + length - 1] == ';')) {
             u.kind = Unit::CharRef;
             u.length = length;
             u.code = second ? -1 : static_cast<int32_t>(first);

@@ -56,6 +56,7 @@ TEST(SiteScanCss, UrlsImportsCommentsAndEscapes)
          {"Ok.png => Ok.png"}},
         {"a string that is not after @import", "@media print { a { x: \"No.css\" } }", {}},
         {"unterminated url at the end", "a{b:url(End.png", {"End.png => End.png"}},
+        {"empty addresses", "a{b:url()} c{d:url(\"\")} @import '';", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(found(c.css), c.refs) << c.what;
