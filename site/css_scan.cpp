@@ -35,7 +35,10 @@ public:
 private:
     char at(std::size_t k) const { return k < n_ ? s_[k] : '\0'; }
     bool has(std::size_t k) const { return k < n_; }
-    bool validEscape(std::size_t k) const { return has(k) && s_[k] == '\\' && !isNewline(at(k + 1)); }
+    bool validEscape(std::size_t k) const
+    {
+        return has(k) && s_[k] == '\\' && !isNewline(at(k + 1));
+    }
     bool startsIdent(std::size_t k) const;
     bool startsNumber(std::size_t k) const;
     char32_t consumeEscape(std::size_t& k);

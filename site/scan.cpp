@@ -123,7 +123,10 @@ private:
     };
 
     void tagReferences(const html::Tag& tag, bool foreign);
-    void decodeValue(const html::Attribute& a) { decodePiece(value(a), a.valueOffset, true, charset_, decoded_); }
+    void decodeValue(const html::Attribute& a)
+    {
+        decodePiece(value(a), a.valueOffset, true, charset_, decoded_);
+    }
     std::string_view value(const html::Attribute& a) const
     {
         return bytes_.substr(a.valueOffset, a.valueLength);
@@ -678,7 +681,8 @@ Unit unitAt(std::string_view raw, std::size_t i, bool markup, Charset& charset)
         }
         std::size_t k = 0;
         Charset utf8("UTF-8");
-        const int32_t code = utf8.next(std::string_view(bytes, static_cast<std::size_t>(length)), k);
+        const std::string_view sequence(bytes, static_cast<std::size_t>(length));
+        const int32_t code = utf8.next(sequence, k);
         if (code >= 0 && k == static_cast<std::size_t>(length)) {
             u.code = code;
             u.length = 3 * static_cast<std::size_t>(length);
