@@ -13,8 +13,8 @@ const char* const kSiteCommand = "Make Site Case Safe";
 namespace {
 
 // How many intents are recorded before one flush, and then carried out.
-constexpr std::size_t kBatchPages = 64;
-constexpr std::size_t kBatchBytes = std::size_t(16) << 20;
+constexpr std::size_t kBatchPages = 256;  // each holds an open file until it is in place
+constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
 constexpr std::size_t kBatchRenames = 512;
 
 bool sameStamp(const PageStamp& a, const PageStamp& b)
@@ -146,12 +146,27 @@ private:
         }
         if (batch.empty() || !flush())
             return k;
+        // Every new file is written, then made durable with one flush of the volume, and
+        // only then put in its page's place.
+        std::vector<PendingPage> pending;
+        pending.reserve(batch.size());
+        bool flushVolumeFirst = false;
         for (Prepared& prepared : batch) {
+            pending.emplace_back(plan_.root + '/' + prepared.page->path, prepared.replacement,
+                                 prepared.mode);
+            flushVolumeFirst = flushVolumeFirst || pending.back().needsVolumeFlush();
+            prepared.replacement = std::string();
+        }
+        const SysError flushed = flushVolumeFirst ? flushVolume(plan_.root + "/.") : SysError();
+        for (std::size_t n = 0; n < batch.size(); ++n) {
             if (!going())
-                return plan_.pages.size();
-            const PageRewrite& page = *prepared.page;
-            const SysError error =
-                replacePage(plan_.root + '/' + page.path, prepared.replacement, prepared.mode);
+                return plan_.pages.size();  // the new files not yet in place vanish
+            const PageRewrite& page = *batch[n].page;
+            SysError error = pending[n].error();
+            if (!error && flushed && pending[n].needsVolumeFlush())
+                error = flushed;
+            if (!error)
+                error = pending[n].commit();
             ++status_.pagesDone;
             if (error) {
                 fail(page.path, "the page could not be written: " + error.description);

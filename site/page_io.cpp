@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace nimbrel::site {
@@ -81,49 +82,120 @@ SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
     return {};
 }
 
-SysError replacePage(const std::string& path, const std::string& bytes, unsigned mode)
+namespace {
+
+std::string folderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string temporary = folder + "/.nimbrel-XXXXXX";
-    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return SysError::fromErrno(errno);
-    auto fail = [&](int err) {
-        ::close(fd.release());
-        ::unlink(temporary.c_str());
-        return SysError::fromErrno(err);
-    };
-    struct stat old {};
-    if (::lstat(path.c_str(), &old) == 0) {
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-            // Another owner cannot be given by an ordinary user: the new file is theirs.
-        }
-    }
-    if (::fchmod(fd.get(), mode & 07777) != 0)
-        return fail(errno);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(errno);
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fdatasync(fd.get()) != 0)
-        return fail(errno);
-    if (::close(fd.release()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        return SysError::fromErrno(err);
+    return true;
+}
+
+// The owner and mode of the page, given to its new file.
+bool takeOver(int fd, const std::string& path, unsigned mode)
+{
+    struct stat old {};
+    if (::lstat(path.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Only root can give a file another owner: the new file is the user's.
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        return SysError::fromErrno(err);
+    return ::fchmod(fd, mode & 07777) == 0;
+}
+
+}  // namespace
+
+PendingPage::PendingPage(const std::string& path, const std::string& bytes, unsigned mode)
+    : path_(path)
+{
+    // First choice: a file without a name, which vanishes if the run is killed.
+    fd_ = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        if (!takeOver(fd_, path, mode) || !writeAll(fd_, bytes)) {
+            error_ = SysError::fromErrno(errno);
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return;
     }
+    temporary_ = folderOf(path) + "/.nimbrel-XXXXXX";
+    Fd fd(::mkostemp(temporary_.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        error_ = SysError::fromErrno(errno);
+        temporary_.clear();
+        return;
+    }
+    if (!takeOver(fd.get(), path, mode) || !writeAll(fd.get(), bytes) ||
+        ::fdatasync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+        error_ = SysError::fromErrno(errno);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+PendingPage::PendingPage(PendingPage&& other) noexcept
+    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)), fd_(other.fd_),
+      error_(std::move(other.error_))
+{
+    other.fd_ = -1;
+    other.temporary_.clear();
+}
+
+PendingPage::~PendingPage()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+}
+
+SysError PendingPage::commit()
+{
+    if (error_)
+        return error_;
+    if (fd_ >= 0) {
+        // Give the new file a name, then put it in the page's place.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; temporary_.empty(); ++attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, "/.nimbrel-%d-%d", static_cast<int>(::getpid()),
+                          std::rand() % 1000000);
+            const std::string name = folderOf(path_) + suffix;
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                temporary_ = name;
+            else if (errno != EEXIST || attempt > 100)
+                return SysError::fromErrno(errno);
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const SysError error = SysError::fromErrno(errno);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return error;
+    }
+    temporary_.clear();
+    return {};
+}
+
+SysError flushVolume(const std::string& path)
+{
+    Fd fd(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::syncfs(fd.get()) != 0)
+        return SysError::fromErrno(errno);
     return {};
 }
 

@@ -13,10 +13,36 @@ SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
 // The stamp of the file at `path` as it is now (a link is not followed).
 SysError stampOf(const std::string& path, PageStamp& stamp);
 
-// Replaces the file at `path` by `bytes`: a new file beside it in the same folder (a
-// temporary name no entry has), with the mode `mode` (and the owner of the old file when
-// that can be kept), flushed to disk, then renamed over the old one. On failure the old
-// file is as it was and no temporary file is left.
-SysError replacePage(const std::string& path, const std::string& bytes, unsigned mode);
+// A page's new bytes, written to a new file beside it in the same folder, with the mode
+// `mode` (and the old file's owner where that can be kept), waiting to replace it. Where
+// the file system can, the new file has no name until commit(), so that a run that is
+// killed leaves nothing behind; it must then be flushed with flushVolume() before commit().
+// Otherwise it has a temporary name no entry has and is flushed here. A pending page that
+// is never committed is removed.
+class PendingPage {
+public:
+    PendingPage(const std::string& path, const std::string& bytes, unsigned mode);
+    ~PendingPage();
+    PendingPage(PendingPage&& other) noexcept;
+    PendingPage(const PendingPage&) = delete;
+    PendingPage& operator=(const PendingPage&) = delete;
+    PendingPage& operator=(PendingPage&&) = delete;
+
+    const SysError& error() const { return error_; }
+    bool needsVolumeFlush() const { return fd_ >= 0; }
+    // Renames the new file over the page. On failure the page is as it was and the new
+    // file is gone.
+    SysError commit();
+
+private:
+    std::string path_;
+    std::string temporary_;  // the new file's name, once it has one
+    int fd_ = -1;            // the new file while it has no name
+    SysError error_;
+};
+
+// Makes everything written to the volume that holds `path` durable (one flush for many
+// pending pages).
+SysError flushVolume(const std::string& path);
 
 }  // namespace nimbrel::site
