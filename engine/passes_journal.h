@@ -1,10 +1,10 @@
 #pragma once
 // The journal of the renames a command makes, so that the command can be undone.
 //
-// The passes are not write-ahead: they rename first and record after, one write per
-// rename and a single flush when the command ends, so recording costs little beside the
-// rename itself. A kill between a rename and its record loses that record only; undo then
-// leaves that one name as it is.
+// The passes are not write-ahead: they rename first and record after, the records written
+// a few kilobytes at a time and flushed once when the command ends, so recording costs
+// little beside the renames themselves. A kill loses the records of the last few renames
+// at most; undo then leaves those names as they are.
 // A journal that cannot be written never stops a command: its run is only not undoable,
 // which the undo says.
 #include <memory>
