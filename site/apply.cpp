@@ -165,8 +165,10 @@ private:
             SysError error = pending[n].error();
             if (!error && flushed && pending[n].needsVolumeFlush())
                 error = flushed;
+            int replaced = -1;
             if (!error)
-                error = pending[n].commit();
+                error = pending[n].commit(&replaced);
+            closer_.close(replaced);
             ++status_.pagesDone;
             if (error) {
                 fail(page.path, "the page could not be written: " + error.description);
@@ -222,6 +224,7 @@ private:
     ApplyResult& result_;
     journal::Recorder recorder_;
     ApplyStatus status_;
+    BackgroundCloser closer_;  // the replaced pages, whose space is given back meanwhile
 };
 
 }  // namespace

@@ -161,8 +161,10 @@ PendingPage::~PendingPage()
         ::unlink(temporary_.c_str());
 }
 
-SysError PendingPage::commit()
+SysError PendingPage::commit(int* replaced)
 {
+    if (replaced)
+        *replaced = -1;
     if (error_)
         return error_;
     if (fd_ >= 0) {
@@ -181,14 +183,64 @@ SysError PendingPage::commit()
         ::close(fd_);
         fd_ = -1;
     }
+    if (replaced)
+        *replaced = ::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         const SysError error = SysError::fromErrno(errno);
         ::unlink(temporary_.c_str());
         temporary_.clear();
+        if (replaced && *replaced >= 0) {
+            ::close(*replaced);
+            *replaced = -1;
+        }
         return error;
     }
     temporary_.clear();
     return {};
+}
+
+BackgroundCloser::BackgroundCloser(unsigned threads)
+{
+    for (unsigned t = 0; t < threads; ++t)
+        threads_.emplace_back(&BackgroundCloser::work, this);
+}
+
+BackgroundCloser::~BackgroundCloser()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void BackgroundCloser::close(int fd)
+{
+    if (fd < 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fds_.push_back(fd);
+    }
+    ready_.notify_one();
+}
+
+void BackgroundCloser::work()
+{
+    for (;;) {
+        int fd = -1;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ready_.wait(lock, [this] { return ending_ || !fds_.empty(); });
+            if (fds_.empty())
+                return;
+            fd = fds_.front();
+            fds_.pop_front();
+        }
+        ::close(fd);
+    }
 }
 
 SysError flushVolume(const std::string& path)

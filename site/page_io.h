@@ -1,6 +1,11 @@
 #pragma once
 // Reading a page whole, and replacing it whole without ever leaving it half-written.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/sys_error.h"
 #include "site/plan.h"
@@ -31,14 +36,37 @@ public:
     const SysError& error() const { return error_; }
     bool needsVolumeFlush() const { return fd_ >= 0; }
     // Renames the new file over the page. On failure the page is as it was and the new
-    // file is gone.
-    SysError commit();
+    // file is gone. `replaced`, when given, receives a handle on the old file (or -1), so
+    // that the caller decides when its space is given back.
+    SysError commit(int* replaced = nullptr);
 
 private:
     std::string path_;
     std::string temporary_;  // the new file's name, once it has one
     int fd_ = -1;            // the new file while it has no name
     SysError error_;
+};
+
+// Closes handles on helper threads. Giving back a replaced file's space can take
+// milliseconds (a volume mounted with online discard), and many at once take little longer
+// than one. The destructor waits until every handle is closed.
+class BackgroundCloser {
+public:
+    explicit BackgroundCloser(unsigned threads = 8);
+    ~BackgroundCloser();
+    BackgroundCloser(const BackgroundCloser&) = delete;
+    BackgroundCloser& operator=(const BackgroundCloser&) = delete;
+
+    void close(int fd);
+
+private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<int> fds_;
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
 };
 
 // Makes everything written to the volume that holds `path` durable (one flush for many
