@@ -453,9 +453,9 @@ struct Recorder::State {
         if (!on)
             return false;
         pending += fmt::recordHead(kind, body.size());
+        const std::size_t kindAt = pending.size() - 1;
         pending.append(body);
-        const char k = static_cast<char>(kind);
-        pending += fmt::recordTail(fmt::Fnv().add({&k, 1}).add(body).value());
+        pending += fmt::recordTail(fmt::digest(std::string_view(pending).substr(kindAt)));
         return pending.size() < kPendingLimit || writePending();
     }
 
@@ -570,7 +570,7 @@ bool Recorder::willRewrite(const std::string& path, std::string_view original,
     fmt::putU64(before, original.size());
     const std::string head = fmt::recordHead(fmt::kRewrite, before.size() + original.size());
     const char kind = static_cast<char>(fmt::kRewrite);
-    const std::string tail = fmt::recordTail(fmt::Fnv().add({&kind, 1}).add(before).add(original).value());
+    const std::string tail = fmt::recordTail(fmt::Hash().add({&kind, 1}).add(before).add(original).value());
     s.pending += head;
     s.pending += before;
     if (!s.writePending() || !s.writeDirect(original) || !s.writeDirect(tail))

@@ -3,7 +3,7 @@
 //
 // A journal file starts with kMagic, then holds records, appended one after another and
 // never rewritten:
-//   u64 body length | u8 kind | body | u64 FNV-1a of kind and body
+//   u64 body length | u8 kind | body | u64 XXH3 of kind and body
 // (integers little-endian). A record cut short by a kill or a crash, or one whose checksum
 // does not match, ends the journal: it and anything after it are ignored.
 //
@@ -19,30 +19,35 @@
 #include <string_view>
 #include <vector>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace nimbrel::journal::format {
 
 inline constexpr std::string_view kMagic = "NIMBREL JOURNAL 1\n";
 
 enum Kind : unsigned char { kHeader = 'H', kRename = 'R', kRewrite = 'P', kFinish = 'F' };
 
-// FNV-1a, 64 bits, which can be fed in pieces.
-class Fnv {
+// XXH3, 64 bits, which can be fed in pieces: fast enough to pass over every page of a
+// site twice without being noticed.
+class Hash {
 public:
-    Fnv& add(std::string_view bytes)
+    Hash() { XXH3_64bits_reset(&state_); }
+    Hash& add(std::string_view bytes)
     {
-        for (unsigned char c : bytes) {
-            hash_ ^= c;
-            hash_ *= 0x100000001b3ULL;
-        }
+        XXH3_64bits_update(&state_, bytes.data(), bytes.size());
         return *this;
     }
-    std::uint64_t value() const { return hash_; }
+    std::uint64_t value() const { return XXH3_64bits_digest(&state_); }
 
 private:
-    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+    XXH3_state_t state_;
 };
 
-inline std::uint64_t digest(std::string_view bytes) { return Fnv().add(bytes).value(); }
+inline std::uint64_t digest(std::string_view bytes)
+{
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
 
 inline void putU64(std::string& out, std::uint64_t v)
 {
@@ -130,7 +135,7 @@ inline std::vector<Record> parse(std::string_view bytes, std::size_t maxRecords 
         const char kind = bytes[8];
         const std::string_view body = bytes.substr(9, size);
         BodyReader tail(bytes.substr(9 + size, 8));
-        if (tail.u64() != Fnv().add({&kind, 1}).add(body).value())
+        if (tail.u64() != digest(bytes.substr(8, 1 + size)))
             break;
         records.push_back({static_cast<Kind>(static_cast<unsigned char>(kind)), body});
         bytes.remove_prefix(9 + size + 8);
