@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/paths.h"
 #include "platform/rename.h"
 #include "site/page_io.h"
@@ -12,10 +14,12 @@ const char* const kSiteCommand = "Make Site Case Safe";
 
 namespace {
 
-// How many intents are recorded before one flush, and then carried out.
-constexpr std::size_t kBatchPages = 256;  // each holds an open file until it is in place
+// How many intents are recorded before one flush, and then carried out. Each new page is
+// an open file until it is in place; batches of a few megabytes let the space of replaced
+// pages be given back while the next batch is written.
+constexpr std::size_t kBatchPages = 256;
 constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
-constexpr std::size_t kBatchRenames = 512;
+constexpr std::size_t kBatchRenames = 4096;
 
 bool sameStamp(const PageStamp& a, const PageStamp& b)
 {

@@ -10,6 +10,7 @@
 #include "site/apply.h"
 #include "site/plan.h"
 #include "site/report.h"
+#include "site/site_program.h"
 #include "support/temp_dir.h"
 
 namespace nimbrel::site {
@@ -247,6 +248,43 @@ TEST(SitePlanApply, APageThatCannotBeWritten)
     EXPECT_EQ(run.result.pagesRewritten, immutable ? 1u : 2u);
     if (!immutable)
         GTEST_SKIP() << "chattr +i is not available here: the immutable page was not tried";
+}
+
+// Cancelled after some changes, the run undoes what it did: the tree is as before.
+TEST(SitePlanApply, CancelledRunIsUndone)
+{
+    for (std::size_t cancelAfter : {1u, 3u, 5u}) {
+        TempDir dir;
+        dir.createFile("Site/Docs/Intro.HTML", "<a href=\"../Index.HTML\">");
+        dir.createFile("Site/Index.HTML", "<a href=\"Docs/Intro.HTML\">");
+        dir.createFile("Site/Images/Logo.GIF", "gif");
+        const auto before = test::treeSnapshot(dir.path("Site"));
+        const Plan plan = makePlan(dir.path("Site"));
+        std::size_t changes = 0;
+        ApplyOptions options;
+        options.progress = [&](const ApplyStatus& status) { changes = status.changes; };
+        options.cancelled = [&] { return changes >= cancelAfter; };
+        const ApplyResult result = applyPlan(plan, options);
+        EXPECT_TRUE(result.cancelled) << cancelAfter;
+        EXPECT_TRUE(result.undo.ok()) << cancelAfter;
+        EXPECT_EQ(test::treeSnapshot(dir.path("Site")), before) << cancelAfter;
+    }
+}
+
+// A page changed between planning and applying is left as it now is; the rest is done.
+TEST(SitePlanApply, APageChangedAfterThePlanIsLeftAlone)
+{
+    TempDir dir;
+    dir.createFile("Site/Docs/Intro.HTML");
+    dir.createFile("Site/index.html", "<a href=\"Docs/Intro.HTML\">");
+    dir.createFile("Site/other.html", "<a href=\"Docs/Intro.HTML\">");
+    const Plan plan = makePlan(dir.path("Site"));
+    dir.createFile("Site/other.html", "<a href=\"Docs/Intro.HTML\"> edited meanwhile");
+    const ApplyResult result = applyPlan(plan);
+    EXPECT_EQ(dir.read("Site/other.html"), "<a href=\"Docs/Intro.HTML\"> edited meanwhile");
+    EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"docs/intro.html\">");
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].path, "other.html");
 }
 
 }  // namespace

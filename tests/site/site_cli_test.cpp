@@ -134,6 +134,20 @@ TEST(SiteCommandLine, ClashesAndFailuresGoToStandardErrorWithExitOne)
     EXPECT_EQ(dir.names("Site"), (std::vector<std::string>{"Page.html", "other.html", "page.html"}));
 }
 
+// Without a journal nothing is changed: the run could not be undone.
+TEST(SiteCommandLine, NoJournalNoChange)
+{
+    SiteFolder site;
+    TempDir state;
+    const std::string notAFolder = state.createFile("state", "a file where the folder would be");
+    const auto before = treeSnapshot(site.root);
+    const ProgramResult run = runNimbrel({"--site", site.root}, {"XDG_STATE_HOME=" + notAFolder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the journal could not be written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("0 entries renamed, 0 pages rewritten"), std::string::npos) << run.err;
+    EXPECT_EQ(treeSnapshot(site.root), before);
+}
+
 TEST(SiteCommandLine, OptionsAndMistakes)
 {
     TempDir dir;

@@ -82,15 +82,19 @@ ProgramResult runNimbrel(const std::vector<std::string>& args, const std::vector
     const char* bin = std::getenv("NIMBREL_BIN");
     if (!bin)
         throw std::runtime_error("NIMBREL_BIN is not set");
-    std::vector<std::string> environment;
+    std::vector<std::string> environment = env;
+    environment.push_back("HOME=" + home.path());
+    std::vector<std::string> dropped{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    for (const std::string& entry : environment)
+        dropped.push_back(entry.substr(0, entry.find('=') + 1));
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-            entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("HOME=", 0) != 0)
+        bool keep = true;
+        for (const std::string& name : dropped)
+            keep = keep && entry.rfind(name, 0) != 0;
+        if (keep)
             environment.push_back(entry);
     }
-    environment.push_back("HOME=" + home.path());
-    environment.insert(environment.end(), env.begin(), env.end());
     std::vector<char*> envp, argv{const_cast<char*>(bin)};
     for (std::string& e : environment)
         envp.push_back(e.data());
