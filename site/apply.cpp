@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "platform/paths.h"
 #include "platform/rename.h"
@@ -236,13 +237,18 @@ private:
 ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options)
 {
     ApplyResult result;
+    const std::time_t started = std::time(nullptr);
     {
         Applier applier(plan, options, result);
         applier.run();
     }  // the journal is finished here
     if (result.cancelled) {
-        if (const auto run = journal::lastRun(plan.root))
+        // Only this run is undone, never an older one.
+        const auto run = journal::lastRun(plan.root);
+        if (run && run->command == kSiteCommand && run->started >= started)
             result.undo = journal::undoRun(*run);
+        else
+            result.undo.problems.push_back("the journal of this run was not found");
     }
     return result;
 }
