@@ -1,8 +1,10 @@
 // Site mode over a generated site of 2,000 pages (about 40 MB) in 200 folders, 50
 // references a page, against `cp -a` of the same tree on the same disk, in the same run.
 // Target: `nimbrel --site` costs at most 5 times the copy. Each iteration works on a fresh
-// copy. After the timings, one run under strace checks that every page is read once,
-// every changed page written once, every entry renamed once and every folder listed once.
+// copy. Beside them, the floor of this disk: every page read, written beside itself and
+// renamed over, without parsing, journal or flush. After the timings, one run under strace
+// checks that every page is read once, every changed page written once, every entry
+// renamed once and every folder listed once.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -129,8 +131,36 @@ void BM_SiteMode(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * site().bytes));
 }
 
+// The floor on this disk: read every page, write it beside itself and rename it over the
+// old one, with no parsing, no journal and no flush.
+void BM_ReplaceOnly(benchmark::State& state)
+{
+    site();
+    std::vector<std::string> pages;
+    for (int f = 0; f < kFolders; ++f)
+        for (int p = 0; p < kPagesPerFolder; ++p)
+            pages.push_back(copyPath() + "/" + folderName(f) + "/" + pageName(p));
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (run({"cp", "-a", site().source, copyPath()}) != 0)
+            state.SkipWithError("cp -a failed");
+        state.ResumeTiming();
+        std::string bytes;
+        for (const std::string& page : pages) {
+            std::ifstream in(page, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            std::ofstream(page + ".new", std::ios::binary) << bytes;
+            std::rename((page + ".new").c_str(), page.c_str());
+        }
+        state.PauseTiming();
+        removeCopy();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SiteMode)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ReplaceOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -209,9 +239,14 @@ int main(int argc, char** argv)
     const auto siteTime = reporter.times.find("BM_SiteMode/iterations:5/real_time");
     const auto copyTime = reporter.times.find("BM_CopyTree/iterations:5/real_time");
     std::printf("site: %zu bytes in %d pages\n", site().bytes, kFolders * kPagesPerFolder);
-    if (siteTime != reporter.times.end() && copyTime != reporter.times.end() && copyTime->second > 0)
+    const auto replaceTime = reporter.times.find("BM_ReplaceOnly/iterations:5/real_time");
+    const auto end = reporter.times.end();
+    if (siteTime != end && copyTime != end && copyTime->second > 0)
         std::printf("nimbrel --site / cp -a: %.2f (target <= 5)\n",
                     siteTime->second / copyTime->second);
+    if (replaceTime != end && copyTime != end && copyTime->second > 0)
+        std::printf("read, write beside and rename over, no parsing / cp -a: %.2f\n",
+                    replaceTime->second / copyTime->second);
     checkOneOfEach();
     benchmark::Shutdown();
     return 0;
