@@ -102,9 +102,11 @@ void SiteCommands::makeSiteCaseSafe()
     busy_ = true;
     folder_ = folder;
     plan_ = std::make_shared<site::Plan>();
+    planText_ = std::make_shared<PlanText>();
     auto plan = plan_;
+    auto text = planText_;
     runJob("Make Site Case Safe", "Reading the site in " + qs(folder) + "...",
-           [plan, folder](SiteWorker& worker) {
+           [plan, text, folder](SiteWorker& worker) {
                site::PlanOptions options;
                options.progress = [&worker](std::size_t done, std::size_t total) {
                    worker.report(done, total,
@@ -112,6 +114,15 @@ void SiteCommands::makeSiteCaseSafe()
                };
                options.cancelled = [&worker] { return worker.cancelRequested(); };
                *plan = site::makePlan(folder, options);
+               // The preview's texts are made here too: for a large site they take a
+               // while, and the window must not wait for them.
+               if (!plan->cancelled) {
+                   const std::vector<std::string> lines = site::planLines(*plan);
+                   text->lines.reserve(static_cast<qsizetype>(lines.size()));
+                   for (const std::string& line : lines)
+                       text->lines << qs(line);
+                   text->summary = qs(site::planSummary(*plan));
+               }
            },
            [this] { planned(); });
 }
@@ -123,12 +134,10 @@ void SiteCommands::planned()
         end();
         return;
     }
-    QStringList lines;
-    for (const std::string& line : site::planLines(*plan_))
-        lines << qs(line);
     const bool anythingToDo = !plan_->renames.empty() || !plan_->pages.empty();
-    preview_ = new SitePreviewDialog(qs(folder_), qs(site::planSummary(*plan_)), lines,
+    preview_ = new SitePreviewDialog(qs(folder_), planText_->summary, planText_->lines,
                                      anythingToDo, window_);
+    planText_.reset();
     preview_->setAttribute(Qt::WA_DeleteOnClose);
     connect(preview_, &QDialog::finished, this, [this](int result) {
         if (result == QDialog::Accepted) {
@@ -274,6 +283,7 @@ void SiteCommands::end()
     RefreshLists(ctx_);
     busy_ = false;
     plan_.reset();
+    planText_.reset();
     result_.reset();
     undoResult_.reset();
     run_.reset();

@@ -71,6 +71,11 @@ private:
     bool busy_ = false;
     std::string folder_;
     std::shared_ptr<site::Plan> plan_;
+    struct PlanText {
+        QStringList lines;
+        QString summary;
+    };
+    std::shared_ptr<PlanText> planText_;
     std::shared_ptr<site::ApplyResult> result_;
     std::optional<journal::RunSummary> run_;
     std::shared_ptr<journal::UndoResult> undoResult_;

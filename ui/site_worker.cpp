@@ -1,8 +1,17 @@
 #include "ui/site_worker.h"
 
 #include <QMetaObject>
+#include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace nimbrel {
+
+namespace {
+constexpr int kNicer = 10;
+}  // namespace
 
 SiteWorker::SiteWorker(QObject* parent) : QObject(parent) {}
 
@@ -25,6 +34,14 @@ bool SiteWorker::start(Job job)
         text_.clear();
     }
     thread_ = std::thread([this, job = std::move(job)] {
+        // The job yields to the window when the processors are busy: the window's thread
+        // must get its turn within a few milliseconds, the job can wait. Threads the job
+        // starts inherit this.
+        const id_t self = static_cast<id_t>(::syscall(SYS_gettid));
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, self);
+        if (errno == 0)
+            (void)::setpriority(PRIO_PROCESS, self, std::min(nice + kNicer, 19));
         job(*this);
         // Queued to this object: dropped unharmed if the object is gone by then (the
         // destructor joins first, so it never is while the thread runs).
