@@ -157,10 +157,9 @@ private:
         pending.reserve(batch.size());
         bool flushVolumeFirst = false;
         for (Prepared& prepared : batch) {
-            pending.emplace_back(plan_.root + '/' + prepared.page->path, prepared.replacement,
-                                 prepared.mode);
+            pending.emplace_back(plan_.root + '/' + prepared.page->path,
+                                 std::move(prepared.replacement), prepared.mode);
             flushVolumeFirst = flushVolumeFirst || pending.back().needsVolumeFlush();
-            prepared.replacement = std::string();
         }
         const SysError flushed = flushVolumeFirst ? flushVolume(plan_.root + "/.") : SysError();
         for (std::size_t n = 0; n < batch.size(); ++n) {

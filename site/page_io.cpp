@@ -117,40 +117,47 @@ bool takeOver(int fd, const std::string& path, unsigned mode)
 
 }  // namespace
 
-PendingPage::PendingPage(const std::string& path, const std::string& bytes, unsigned mode)
-    : path_(path)
+PendingPage::PendingPage(const std::string& path, std::string bytes, unsigned mode)
+    : path_(path), mode_(mode)
 {
     // First choice: a file without a name, which vanishes if the run is killed.
     fd_ = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-        if (!takeOver(fd_, path, mode) || !writeAll(fd_, bytes)) {
-            error_ = SysError::fromErrno(errno);
-            ::close(fd_);
-            fd_ = -1;
-        }
+    if (fd_ < 0) {
+        bytes_ = std::move(bytes);  // written under a temporary name by commit()
         return;
     }
-    temporary_ = folderOf(path) + "/.nimbrel-XXXXXX";
-    Fd fd(::mkostemp(temporary_.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
+    if (!takeOver(fd_, path, mode) || !writeAll(fd_, bytes)) {
         error_ = SysError::fromErrno(errno);
-        temporary_.clear();
-        return;
-    }
-    if (!takeOver(fd.get(), path, mode) || !writeAll(fd.get(), bytes) ||
-        ::fdatasync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-        error_ = SysError::fromErrno(errno);
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 
 PendingPage::PendingPage(PendingPage&& other) noexcept
-    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)), fd_(other.fd_),
+    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)),
+      bytes_(std::move(other.bytes_)), mode_(other.mode_), fd_(other.fd_),
       error_(std::move(other.error_))
 {
     other.fd_ = -1;
     other.temporary_.clear();
+}
+
+SysError PendingPage::writeNamed()
+{
+    temporary_ = folderOf(path_) + "/.nimbrel-XXXXXX";
+    Fd fd(::mkostemp(temporary_.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        temporary_.clear();
+        return SysError::fromErrno(errno);
+    }
+    if (!takeOver(fd.get(), path_, mode_) || !writeAll(fd.get(), bytes_) ||
+        ::fdatasync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+        const SysError error = SysError::fromErrno(errno);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return error;
+    }
+    return {};
 }
 
 PendingPage::~PendingPage()
@@ -182,6 +189,8 @@ SysError PendingPage::commit(int* replaced)
         }
         ::close(fd_);
         fd_ = -1;
+    } else if (const SysError error = writeNamed()) {
+        return error;
     }
     if (replaced)
         *replaced = ::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);

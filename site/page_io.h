@@ -18,15 +18,16 @@ SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
 // The stamp of the file at `path` as it is now (a link is not followed).
 SysError stampOf(const std::string& path, PageStamp& stamp);
 
-// A page's new bytes, written to a new file beside it in the same folder, with the mode
-// `mode` (and the old file's owner where that can be kept), waiting to replace it. Where
-// the file system can, the new file has no name until commit(), so that a run that is
-// killed leaves nothing behind; it must then be flushed with flushVolume() before commit().
-// Otherwise it has a temporary name no entry has and is flushed here. A pending page that
-// is never committed is removed.
+// A page's new bytes, to be written to a new file beside it in the same folder, with the
+// mode `mode` (and the old file's owner where that can be kept), and put in its place.
+// Where the file system can, the new file is written at once without a name, so that a
+// run that is killed leaves nothing behind; it must then be flushed with flushVolume()
+// before commit(). Elsewhere commit() writes it under a temporary name no entry has,
+// flushes it and renames it, one page at a time. A pending page never committed leaves
+// no file.
 class PendingPage {
 public:
-    PendingPage(const std::string& path, const std::string& bytes, unsigned mode);
+    PendingPage(const std::string& path, std::string bytes, unsigned mode);
     ~PendingPage();
     PendingPage(PendingPage&& other) noexcept;
     PendingPage(const PendingPage&) = delete;
@@ -41,8 +42,12 @@ public:
     SysError commit(int* replaced = nullptr);
 
 private:
+    SysError writeNamed();
+
     std::string path_;
     std::string temporary_;  // the new file's name, once it has one
+    std::string bytes_;      // the new bytes, until a named file is written
+    unsigned mode_ = 0;
     int fd_ = -1;            // the new file while it has no name
     SysError error_;
 };
