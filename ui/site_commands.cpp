@@ -275,12 +275,13 @@ void SiteCommands::report(const std::vector<std::string>& lines)
         shown += "\n... and " + std::to_string(lines.size() - kLinesInBox) +
                  " more: the text box lists them all.";
     ctx_.surface.setText(all);
+    // The lists show the new names while the box is up.
+    RefreshLists(ctx_);
     ctx_.messages.show(shown, Buttons::Ok);
 }
 
 void SiteCommands::end()
 {
-    RefreshLists(ctx_);
     busy_ = false;
     plan_.reset();
     planText_.reset();

@@ -44,7 +44,7 @@ public:
     SitePreviewDialog* previewDialog() const { return preview_; }
 
 signals:
-    // A command has ended: its message shown, text1 set and the lists re-read.
+    // A command has ended: text1 set, the lists re-read after a change, its message shown.
     void commandEnded();
 
 private:
@@ -57,8 +57,8 @@ private:
     void applyPlan();
     void applied();
     void undone();
-    // Shows `lines` (the first in a box of their own, when more than fit) and puts them
-    // all in text1, then re-reads the lists.
+    // Puts `lines` in text1, re-reads the lists, then shows the lines in a box (the first
+    // of them, when more than fit).
     void report(const std::vector<std::string>& lines);
     void end();
 

@@ -90,6 +90,15 @@ struct Gate {
     std::atomic<int> asked{0};
     std::atomic<bool> holding{false};
 
+    // A test that fails while the worker is held lets it go, so the window can end.
+    ~Gate()
+    {
+        try {
+            open.set_value();
+        } catch (const std::future_error&) {
+        }
+    }
+
     void install(SiteWorker& worker, int at)
     {
         worker.beforeCancelCheck = [this, at] {
