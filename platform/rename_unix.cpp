@@ -35,6 +35,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
@@ -80,6 +81,28 @@ int systemOpenat(int dir, const char* name, int flags, mode_t mode)
     return ::openat(dir, name, flags, mode);
 }
 
+// fstatat, and with AT_STATX_FORCE_SYNC a look that asks the volume again instead of the
+// kernel's cache: FUSE caches a name's entry and attributes for a while.
+int systemFstatat(int dir, const char* name, struct stat* st, int flags)
+{
+    if (!(flags & AT_STATX_FORCE_SYNC))
+        return ::fstatat(dir, name, st, flags);
+    struct statx sx;
+    if (::statx(dir, name, flags, STATX_BASIC_STATS, &sx) != 0)
+        return -1;
+    *st = {};
+    st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st->st_ino = sx.stx_ino;
+    st->st_mode = sx.stx_mode;
+    st->st_nlink = sx.stx_nlink;
+    st->st_uid = sx.stx_uid;
+    st->st_gid = sx.stx_gid;
+    st->st_size = static_cast<off_t>(sx.stx_size);
+    st->st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+    st->st_ctim = {static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
+    return 0;
+}
+
 int systemListNames(int dir, std::vector<std::string>* names)
 {
     const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -100,8 +123,8 @@ int systemListNames(int dir, std::vector<std::string>* names)
     return 0;
 }
 
-const RenameCalls kSystemCalls{systemRenameat2, ::renameat, systemLinkat, ::unlinkat,
-                               ::mkdirat,       systemOpenat, ::fstatat,  systemListNames};
+const RenameCalls kSystemCalls{systemRenameat2, ::renameat,    systemLinkat,  ::unlinkat,
+                               ::mkdirat,       systemOpenat, systemFstatat, systemListNames};
 
 std::atomic<const RenameCalls*> currentCalls{&kSystemCalls};
 
@@ -247,7 +270,7 @@ public:
             }
             int statErr = 0;
             switch (whoHas(from, to, statErr)) {
-            case Taken::Itself: return renameItself(from, to, flag);
+            case Taken::Itself: return renameItself(from, to);
             case Taken::Other: return {EEXIST};
             case Taken::Error: return {statErr};
             case Taken::Free:
@@ -264,6 +287,32 @@ private:
     int look(const End& end, struct stat& st) const
     {
         return call(c_.fstatat(end.dir, end.name.c_str(), &st, AT_SYMLINK_NOFOLLOW));
+    }
+
+    // A look asked of the volume itself, not of the kernel's cache: on exfat-fuse a name
+    // spelled otherwise can have been replaced while the kernel still holds the old entry's
+    // number for this spelling.
+    int lookFresh(const End& end, struct stat& st) const
+    {
+        return call(c_.fstatat(end.dir, end.name.c_str(), &st,
+                               AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC));
+    }
+
+    // Whether a fresh look at `end` found our placeholder: 0, ENOENT, EEXIST (another
+    // entry) or the errno of the look.
+    int stillOurs(const End& end, const struct stat& placeholder) const
+    {
+        struct stat now;
+        if (const int err = lookFresh(end, now))
+            return err;
+        return samePlaceholder(now, placeholder) ? 0 : EEXIST;
+    }
+
+    // A placeholder is empty and untouched: with the number, its size and time must match.
+    static bool samePlaceholder(const struct stat& a, const struct stat& b)
+    {
+        return sameInode(a, b) && a.st_mode == b.st_mode && a.st_size == b.st_size
+               && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
     }
 
     // 1: the folder's listing has `end` spelled exactly so; 0: not; -1: unreadable.
@@ -324,35 +373,41 @@ private:
     // The new name finds the entry itself, so a plain rename cannot replace anything else:
     // on a case-insensitive volume the new name can find no other entry while the old one
     // is there. The listing then tells whether the new spelling landed.
-    Result renameItself(const End& from, const End& to, bool flag)
+    Result renameItself(const End& from, const End& to)
     {
         if (const int err = call(c_.renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str())))
             return {err};
         std::vector<std::string> names;
         if (c_.listNames(to.dir, &names) != 0)
-            return {};  // the system's report is all there is to go by
+            return unchecked(to, errno);
         const bool hasTo = std::find(names.begin(), names.end(), to.name) != names.end();
         const bool hasFrom = std::find(names.begin(), names.end(), from.name) != names.end();
         if (hasTo || !hasFrom)
             return {};
         // The kernel took it for a no-op (one inode for both spellings).
-        return throughTemporary(from, to, flag);
+        return throughTemporary(from, to);
     }
 
-    // A move that replaces nothing: with the flag where the volume has it, else the
-    // fallbacks.
-    Result moveExclusive(const End& from, const End& to, bool flag)
+    // The rename went through, but the listing that shows the spelling could not be read.
+    static Result unchecked(const End& to, int err)
     {
-        if (flag)
-            return {call(c_.renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(),
-                                      RENAME_NOREPLACE))};
-        return moveWithoutFlag(from, to);
+        return {err, "renamed, but the folder could not be read to check that the name is "
+                         "now spelled " + to.path()};
+    }
+
+    // A move that replaces nothing: with the flag where the volume takes it, else the
+    // fallbacks.
+    Result moveExclusive(const End& from, const End& to)
+    {
+        const int err = call(c_.renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(),
+                                          RENAME_NOREPLACE));
+        return refusesFlag(err) ? moveWithoutFlag(from, to) : Result{err};
     }
 
     // Case-only rename where the kernel will not change a spelling in place: out to a
     // temporary name, then to the new one. Should another entry take the new name in
     // between, ours goes back; should that name be taken too, the message says where ours is.
-    Result throughTemporary(const End& from, const End& to, bool flag)
+    Result throughTemporary(const End& from, const End& to)
     {
         End temporary{from.dir, {}, from.folder};
         Result parked{EEXIST};
@@ -360,24 +415,31 @@ private:
                               && parked.where.empty();
              ++attempt) {
             temporary.name = temporaryName();
-            parked = moveExclusive(from, temporary, flag);
+            parked = moveExclusive(from, temporary);
         }
         if (parked.err != 0)
             return parked;
 
-        const Result moved = moveExclusive(temporary, to, flag);
+        const Result moved = moveExclusive(temporary, to);
         if (moved.err == 0) {
-            if (listed(to) == 0)
+            const int shown = listed(to);
+            if (shown < 0)
+                return unchecked(to, errno);
+            if (shown == 0)
                 return {EOPNOTSUPP, "the volume did not keep the spelling " + to.path()};
             return {};
         }
-        if (!moved.where.empty())
-            return moved;
-        const Result back = moveExclusive(temporary, from, flag);
-        if (back.err == 0)
-            return moved;
-        return {moved.err, from.path() + " is left as " + temporary.path() + " (moving it back: "
-                               + std::strerror(back.err) + ")"};
+        const Result back = moveExclusive(temporary, from);
+        std::string where = moved.where;
+        const auto add = [&where](const std::string& more) {
+            where += (where.empty() ? "" : "; ") + more;
+        };
+        if (back.err != 0)
+            add(from.path() + " is left as " + temporary.path() + " (moving it back: "
+                + std::strerror(back.err) + ")");
+        if (!back.where.empty())
+            add(back.where);
+        return {moved.err, where};
     }
 
     Result moveWithoutFlag(const End& from, const End& to)
@@ -408,15 +470,23 @@ private:
         // The new name must hold our entry: another program may have renamed its own
         // entry onto it at once, and then ours was never moved.
         struct stat now;
-        if (look(to, now) != 0 || !sameInode(now, before))
+        const int seen = look(to, now);
+        if (seen == ENOENT || (seen == 0 && !sameInode(now, before)))
             return {EEXIST};
+        if (seen != 0)
+            return undoLink(from, to, before, seen);
         // A link count that did not grow proves nothing on volumes that fake it, so then the
         // listing decides: without the new spelling in it, the link landed on the old entry
-        // and nothing may be removed.
+        // and nothing may be removed. Unread, it proves nothing either way.
         struct stat after;
-        const bool grew = look(from, after) == 0 && after.st_nlink > before.st_nlink;
-        if (!grew && listed(to) == 0)
-            return {EEXIST};
+        if (look(from, after) != 0 || after.st_nlink <= before.st_nlink) {
+            const int shown = listed(to);
+            if (shown == 0)
+                return {EEXIST};
+            if (shown < 0)
+                return {EIO, from.path() + " and " + to.path() + " may now be two names of one "
+                             + "file (the folder could not be read to tell them apart)"};
+        }
         const Result removed = retire(from, before);
         if (removed.err == 0)
             return {};
@@ -424,13 +494,18 @@ private:
             return {removed.err, from.path() + " was renamed to " + to.path() + ", but "
                                      + removed.where};
         // The old name stays (a folder that only grows refuses removals): undo the link.
-        const Result undone = retire(to, before);
+        return undoLink(from, to, before, removed.err);
+    }
+
+    // Takes back the link `to` after `err`: the disk is then as it was, or the message says
+    // that the file has both names.
+    Result undoLink(const End& from, const End& to, const struct stat& ours, int err)
+    {
+        const Result undone = retire(to, ours);
         if (undone.err == 0)
-            return {removed.err};
-        return {removed.err, from.path() + " and " + to.path()
-                                 + " are now two names of one file (the old name could not be "
-                                   "removed: "
-                                 + std::strerror(removed.err) + ")"};
+            return {err};
+        return {err, from.path() + " and " + to.path() + " are now two names of one file (the "
+                         + "old name could not be removed: " + std::strerror(err) + ")"};
     }
 
     // Files on volumes without links: an exclusive placeholder under the new name.
@@ -442,11 +517,16 @@ private:
             const int err = errno;
             return {(err == EPERM || err == EOPNOTSUPP || err == ENOSYS) ? kUnsupported : err};
         }
-        struct stat placeholder;
-        const int err = ::fstat(fd, &placeholder) == 0 ? 0 : errno;
+        // The descriptor tells which entry is ours; the fresh look, its attributes as the
+        // volume reports them.
+        struct stat made, placeholder;
+        const int madeErr = ::fstat(fd, &made) == 0 ? 0 : errno;
         ::close(fd);
-        if (err != 0)
-            return {err, to.path() + " is left as an empty file"};
+        const int seen = madeErr ? madeErr : lookFresh(to, placeholder);
+        if (seen == ENOENT || (seen == 0 && !sameInode(placeholder, made)))
+            return {EEXIST};  // taken over at once: theirs stays
+        if (seen != 0)
+            return {seen, to.path() + " is left as an empty file made by this rename"};
         return moveOntoPlaceholder(from, to, placeholder);
     }
 
@@ -461,23 +541,37 @@ private:
         // Looked at right after making it: a folder swapped in between the two calls would
         // be taken for ours. There is no call that makes a folder and opens it at once.
         struct stat placeholder;
-        if (look(to, placeholder) != 0 || !S_ISDIR(placeholder.st_mode))
+        if (lookFresh(to, placeholder) != 0 || !S_ISDIR(placeholder.st_mode))
             return {EEXIST};
         return moveOntoPlaceholder(from, to, placeholder);
     }
 
     Result moveOntoPlaceholder(const End& from, const End& to, const struct stat& placeholder)
     {
-        const bool folder = S_ISDIR(placeholder.st_mode);
         // The last look before replacing: the placeholder must still be ours. What stays
         // open: an entry renamed onto the name between this look and the rename.
-        struct stat now;
-        if (look(to, now) != 0 || !sameInode(now, placeholder))
+        const int seen = stillOurs(to, placeholder);
+        if (seen == ENOENT || seen == EEXIST)
             return {EEXIST};  // taken over by another program: theirs stays
+        if (seen != 0)
+            return dropPlaceholder(to, placeholder, seen);
         if (c_.renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) == 0)
             return {};
         const int err = errno;
-        const Result removed = retire(to, placeholder);
+        const Result dropped = dropPlaceholder(to, placeholder, err);
+        // A volume that will not rename onto a folder: try the last resort.
+        const bool noReplace = err == ENOTEMPTY || err == EEXIST || err == EPERM
+                               || err == EOPNOTSUPP || err == ENOSYS || err == EISDIR;
+        if (dropped.err == err && dropped.where.empty() && noReplace && S_ISDIR(placeholder.st_mode))
+            return {kUnsupported};
+        return dropped;
+    }
+
+    // Removes our placeholder after `err`, if it is still ours.
+    Result dropPlaceholder(const End& to, const struct stat& placeholder, int err)
+    {
+        const bool folder = S_ISDIR(placeholder.st_mode);
+        const Result removed = retire(to, placeholder, true);
         if (!removed.where.empty())
             return {err, removed.where};
         if (removed.err == ENOTEMPTY && folder)
@@ -486,23 +580,25 @@ private:
             return {err, to.path() + " is left as an empty " + (folder ? "folder" : "file")
                              + " made by this rename (removing it: " + std::strerror(removed.err)
                              + ")"};
-        // A volume that will not rename onto a folder or file: try the last resort.
-        const bool noReplace = err == ENOTEMPTY || err == EEXIST || err == EPERM
-                               || err == EOPNOTSUPP || err == ENOSYS || err == EISDIR;
-        return {noReplace && folder ? kUnsupported : err};
+        return {err};
     }
 
     // Removes the name `end` if it still names the entry `ours`. The name first moves to a
     // private temporary name and is checked there, so an entry that another program put
     // under the name just before is moved back rather than removed. Result 0 also when the
     // name no longer holds our entry: nothing of ours is left to remove. A failed removal
-    // with an empty `where` left the disk as it was.
-    Result retire(const End& end, const struct stat& ours)
+    // with an empty `where` left the disk as it was. Moving back is a look, then a rename
+    // (the name was ours a moment ago): a move that cannot replace would itself need a
+    // removal here, which is what just failed or was not ours to make.
+    Result retire(const End& end, const struct stat& ours, bool placeholder = false)
     {
+        const auto isOurs = [&](const struct stat& st) {
+            return placeholder ? samePlaceholder(st, ours) : sameInode(st, ours);
+        };
         struct stat st;
-        if (const int err = look(end, st))
+        if (const int err = placeholder ? lookFresh(end, st) : look(end, st))
             return {err == ENOENT ? 0 : err};
-        if (!sameInode(st, ours))
+        if (!isOurs(st))
             return {};
         End parked{end.dir, {}, end.folder};
         int free = EEXIST;
@@ -517,17 +613,24 @@ private:
         if (const int err = call(c_.renameat(end.dir, end.name.c_str(), parked.dir,
                                              parked.name.c_str())))
             return {err};
-        if (look(parked, st) == 0 && sameInode(st, ours)) {
+        const int seen = placeholder ? lookFresh(parked, st) : look(parked, st);
+        if (seen == ENOENT)
+            return {};  // taken away at once by whoever put it there
+        int err = seen;
+        if (seen == 0 && isOurs(st)) {
             if (c_.unlinkat(parked.dir, parked.name.c_str(), S_ISDIR(ours.st_mode) ? AT_REMOVEDIR : 0)
                 == 0)
                 return {};
-            const int err = errno;
-            if (moveWithoutFlag(parked, end).err == 0)
+            err = errno;
+        }
+        if (err != 0) {
+            // Ours but not removable, or not to be told apart: back under its name.
+            if (moveAfterCheck(parked, end).err == 0)
                 return {err};
             return {err, end.path() + " is left as " + parked.path() + " (removing it: "
                              + std::strerror(err) + ")"};
         }
-        if (moveWithoutFlag(parked, end).err == 0)
+        if (moveAfterCheck(parked, end).err == 0)
             return {};
         return {EEXIST, "another entry that took the name " + end.path() + " meanwhile is now "
                             + parked.path()};

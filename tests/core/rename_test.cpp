@@ -3,12 +3,7 @@
 // and a case-insensitive exFAT volume mounted through FUSE.
 #include <gtest/gtest.h>
 
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,17 +11,19 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/rename.h"
 #include "tests/support/exfat_volume.h"
+#include "tests/support/refused_calls.h"
 #include "tests/support/temp_dir.h"
 
 namespace nimbrel {
 namespace {
 
+using test::Calls;
+using test::callsName;
 using test::ExfatVolume;
 using test::TempDir;
 
@@ -166,91 +163,13 @@ std::vector<RenameCase> caseSensitiveCases()
     };
 }
 
-// What the rename may use, as volumes differ. Refused calls are simulated with a seccomp
-// filter on the thread that renames.
-enum class Calls {
-    All,                 // ext4 and the like
-    NoFlag,              // RENAME_NOREPLACE refused (NFS): link for files, placeholder folders
-    NoFlagNoLinks,       // and no hard links (exFAT through FUSE)
-    NoFlagNoLinksNoMkdir // only a plain rename: the check-then-rename last resort
-};
-
-const char* callsName(Calls calls)
-{
-    switch (calls) {
-    case Calls::All: return "AllCalls";
-    case Calls::NoFlag: return "NoReplaceFlagRefused";
-    case Calls::NoFlagNoLinks: return "FlagAndLinksRefused";
-    case Calls::NoFlagNoLinksNoMkdir: return "OnlyPlainRename";
-    }
-    return "";
-}
-
-void PrintTo(Calls calls, std::ostream* os)
-{
-    *os << callsName(calls);
-}
-
-// Installs the filter on the calling thread only. Returns why it could not, or "".
-std::string refuseCalls(Calls calls)
-{
-    constexpr unsigned kArgFlags = offsetof(seccomp_data, args) + 4 * sizeof(__u64)
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-                                   + sizeof(__u32)
-#endif
-        ;
-    std::vector<sock_filter> program = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        // renameat2 with flags: EINVAL. Without flags it is a plain rename on some
-        // architectures, so that passes.
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgFlags),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    };
-    auto refuse = [&program](long nr) {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1));
-        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-    };
-    if (calls == Calls::NoFlagNoLinks || calls == Calls::NoFlagNoLinksNoMkdir) {
-        refuse(SYS_linkat);
-#ifdef SYS_link
-        refuse(SYS_link);
-#endif
-    }
-    if (calls == Calls::NoFlagNoLinksNoMkdir) {
-        refuse(SYS_mkdirat);
-#ifdef SYS_mkdir
-        refuse(SYS_mkdir);
-#endif
-    }
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-
-    const sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
-        || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0)
-        return std::string("cannot install a seccomp filter: ") + std::strerror(errno);
-    return {};
-}
-
 class RenameTest : public testing::TestWithParam<std::tuple<RenameCase, Calls>> {
 protected:
     // Renames on a thread of its own, which takes the filter with it when it ends.
     SysError rename(const std::string& from, const std::string& to, Calls calls)
     {
-        if (calls == Calls::All)
-            return renameNoReplace(from, to);
         SysError result;
-        std::string refused;
-        std::thread worker([&] {
-            refused = refuseCalls(calls);
-            if (refused.empty())
-                result = renameNoReplace(from, to);
-        });
-        worker.join();
-        if (!refused.empty())
-            skipReason_ = refused;
+        skipReason_ = test::runRefused(calls, [&] { result = renameNoReplace(from, to); });
         return result;
     }
 
