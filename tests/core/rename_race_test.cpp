@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -375,90 +380,110 @@ TEST(RenameAppendOnly, LinkWithoutRemovalSaysBothNamesOrUndoes)
         << result.description;
 }
 
-// Two processes on the exFAT volume: while we lower README.TXT, the other program keeps
-// creating readme.txt and renaming it to a name of its own, as a sync client does with a
-// download. Every file either side made is still there, and every temporary name left
-// behind was reported.
+// Two processes on the exFAT volume, round after round for a second and a half: we make
+// R<n>.TXT and lower it while the other program, on the same round, makes r<n>.txt and
+// renames it to t<n>. Whatever either side made is still there, and every temporary name
+// left behind was reported. Each round has names of its own. (An other program that
+// renames its files onto the name makes exfat-fuse itself abort within a second, "BUG:
+// unable to cleanup a node with 1 references", with or without this program.)
 TEST(RenameRaceOnExfat, AnotherProcessTakingTheNameLosesNothing)
 {
-    ExfatVolume& exfat = ExfatVolume::shared();
+    // A volume of its own: should exfat-fuse give up under the load, the other tests keep
+    // theirs.
+    ExfatVolume exfat;
     if (!exfat.mounted())
         GTEST_SKIP() << "no exFAT volume: " << exfat.reason();
     TempDir dir(exfat.root());
-    const std::string upper = dir.path("README.TXT");
-    const std::string lower = dir.path("readme.txt");
-    const auto duration = std::chrono::milliseconds(1500);
+    constexpr int kRounds = 600;  // files of both sides fit the small volume
+    struct Shared {
+        std::atomic<int> round;
+        std::atomic<bool> stop;
+        std::atomic<unsigned char> theirs[kRounds];
+    };
+    void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) Shared{};
+    const auto upper = [](int n) { return "R" + std::to_string(n) + ".TXT"; };
+    const auto lower = [](int n) { return "r" + std::to_string(n) + ".txt"; };
+    const auto make = [](const std::string& path, const std::string& text) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        ::close(fd);
+        return written;
+    };
 
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
     const pid_t other = ::fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        ::close(pipeFds[0]);
-        int made = 0;
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) {
-            const int fd = ::open(lower.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd < 0)
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int done = -1;
+        while (!shared->stop.load()) {
+            const int n = shared->round.load();
+            if (n == done || n >= kRounds)
                 continue;
-            const std::string text = "theirs " + std::to_string(made);
-            const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-            ::close(fd);
-            if (!written)
-                ::_exit(2);
-            ++made;
-            ::rename(lower.c_str(), dir.path("theirs-" + std::to_string(made)).c_str());
+            // Made under the name, then moved on to a name of its own, as a sync client
+            // does with a download.
+            if (make(dir.path(lower(n)), "theirs " + std::to_string(n))) {
+                shared->theirs[n] = 1;
+                ::rename(dir.path(lower(n)).c_str(), dir.path("t" + std::to_string(n)).c_str());
+            }
+            done = n;
         }
-        const bool told = ::write(pipeFds[1], &made, sizeof made) == ssize_t(sizeof made);
-        ::_exit(told ? 0 : 2);
+        ::_exit(0);
     }
-    ::close(pipeFds[1]);
 
-    int ours = 0;
-    int renamed = 0;
+    // Whatever ends this test ends the other program too.
+    const std::unique_ptr<Shared, std::function<void(Shared*)>> stopper(shared, [other](Shared* sh) {
+        sh->stop.store(true);
+        ::waitpid(other, nullptr, 0);
+        ::munmap(sh, sizeof(Shared));
+    });
+    std::vector<bool> ours(kRounds, false);
     std::string reported;
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        const int fd = ::open(upper.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0)
+    int renamed = 0;
+    int rounds = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (; rounds < kRounds && std::chrono::steady_clock::now() < end; ++rounds) {
+        shared->round.store(rounds);
+        if (!make(dir.path(upper(rounds)), "ours " + std::to_string(rounds)))
             continue;
-        const std::string text = "ours " + std::to_string(ours);
-        const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-        ::close(fd);
-        ASSERT_TRUE(written);
-        ++ours;
-        const SysError result = renameNoReplace(upper, lower);
+        ours[rounds] = true;
+        const SysError result = renameNoReplace(dir.path(upper(rounds)), dir.path(lower(rounds)));
         if (result.ok())
             ++renamed;
         else if (result.number != EEXIST && result.number != ENOENT)
             ADD_FAILURE() << "unexpected failure: " << result.description;
         if (result.description != std::strerror(result.number))
             reported += result.description + '\n';
-        // Out of the way under a name of our own, whatever holds the name now.
-        ::rename(lower.c_str(), dir.path("ours-" + std::to_string(ours)).c_str());
-        ::rename(upper.c_str(), dir.path("ours-" + std::to_string(ours) + "-kept").c_str());
     }
-    int theirs = -1;
-    const bool told = ::read(pipeFds[0], &theirs, sizeof theirs) == ssize_t(sizeof theirs);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(other, &status, 0), other);
-    ASSERT_TRUE(told && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    shared->stop.store(true);
+    ASSERT_EQ(::waitpid(other, nullptr, 0), other);
 
     std::multiset<std::string> contents;
     for (const std::string& name : dir.names()) {
+        // The kernel may still hold the size of the entry the name had before.
+        struct statx fresh;
+        ::statx(AT_FDCWD, dir.path(name).c_str(), AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
         contents.insert(dir.read(name));
         if (name.rfind(".nimbrel-rename-", 0) == 0) {
             EXPECT_NE(reported.find(name), std::string::npos) << name << " left unreported";
         }
     }
-    for (int i = 0; i < theirs; ++i)
-        EXPECT_EQ(contents.count("theirs " + std::to_string(i)), 1u) << "theirs " << i;
-    for (int i = 0; i < ours; ++i)
-        EXPECT_EQ(contents.count("ours " + std::to_string(i)), 1u) << "ours " << i;
-    EXPECT_GT(ours, 0);
+    int theirs = 0;
+    for (int n = 0; n < rounds; ++n) {
+        if (shared->theirs[n]) {
+            ++theirs;
+            EXPECT_EQ(contents.count("theirs " + std::to_string(n)), 1u) << "theirs " << n;
+        }
+        if (ours[n]) {
+            EXPECT_EQ(contents.count("ours " + std::to_string(n)), 1u) << "ours " << n;
+        }
+    }
     EXPECT_GT(renamed, 0);
-    std::printf("[ RACE     ] %d of ours lowered %d times, %d of theirs made meanwhile\n", ours,
+    std::printf("[ RACE     ] %d rounds, %d lowered, %d files of the other program\n", rounds,
                 renamed, theirs);
 }
 
