@@ -523,7 +523,7 @@ private:
         const int madeErr = ::fstat(fd, &made) == 0 ? 0 : errno;
         ::close(fd);
         const int seen = madeErr ? madeErr : lookFresh(to, placeholder);
-        if (seen == ENOENT || (seen == 0 && !sameInode(placeholder, made)))
+        if (seen == ENOENT || (seen == 0 && !samePlaceholder(placeholder, made)))
             return {EEXIST};  // taken over at once: theirs stays
         if (seen != 0)
             return {seen, to.path() + " is left as an empty file made by this rename"};

@@ -336,7 +336,7 @@ TEST_P(RenameRaceTest, NothingOfTheOtherProgramIsLostAndNothingIsMisreported)
     std::set<int> windows;
     for (int i = 0; i < static_cast<int>(plain.trace.size()); ++i) {
         if (plain.trace[i] == "openat")
-            windows.insert(i + 2);
+            windows.insert(i + 3);
         if (plain.trace[i] == "mkdirat")
             windows.insert({i + 1, i + 3});
     }
