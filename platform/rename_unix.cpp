@@ -12,22 +12,31 @@
 //
 // The routes, and the window each leaves open:
 // - The flag works: one renameat2. Nothing left open.
-// - The new name finds the entry itself (case-only rename, case-insensitive volume): a
-//   plain rename, which can only rename that entry, then the listing must show the new
-//   spelling; where the kernel took it for a no-op, through a temporary name, every move
-//   without replacing. A racer that takes the new name while the entry sits under the
-//   temporary name keeps it; the message then says where our entry is.
-// - No flag, files, hard links: link, then retire the old name (see retire()). Nothing of
-//   another program is removed: an entry swapped in under a name of ours is put back.
+// - The new name finds the entry itself (case-only rename on a case-insensitive volume;
+//   proven by one inode, or on exfat-fuse by equal attributes with no other name in the
+//   folder that any volume could fold alike): a plain rename, which on such a volume can
+//   only rename that entry, then the listing must show the new spelling. Where the kernel
+//   took it for a no-op, through a temporary name, every move without replacing; a racer
+//   that takes the name while the entry sits under the temporary name keeps it, and the
+//   message says where ours is.
+// - No flag, files, hard links: link, then retire() the old name. Nothing of another
+//   program is removed: what was swapped in under a name of ours is put back.
 // - No flag, no hard links (exfat-fuse): an exclusive placeholder (O_CREAT|O_EXCL) under
-//   the new name, proven ours (same inode) just before renaming onto it.
+//   the new name, proven ours (number, size, time, asked of the volume) just before
+//   renaming onto it.
 // - No flag, folders: a placeholder folder made by us, proven ours the same way; the
 //   rename itself refuses it once it is no longer empty.
 // - Neither links nor placeholders: look, then rename (moveAfterCheck).
-// What no route can close without the flag: an entry another program renames onto a
-// placeholder of ours between our last look and our rename is replaced by our entry (the
-// other program had itself replaced our placeholder a moment before). And a folder another
-// program swaps in between our mkdir and our first look at it is taken for our placeholder.
+// What no call can close without the flag:
+// - an entry another program renames onto a placeholder of ours between our last look and
+//   our rename is replaced by our entry (the other program had itself just replaced our
+//   placeholder);
+// - an empty folder another program renames onto our fresh placeholder folder before our
+//   first look at it is taken for ours (no call makes a folder and opens it at once);
+// - moving back what retire() found not to be ours, or could not remove, is a look, then a
+//   rename, onto a name that was ours a moment before;
+// - the temporary names of ours are claimed by a look, then a rename: only an entry made
+//   under that very name in between could be replaced.
 #include "platform/rename.h"
 
 #include <dirent.h>

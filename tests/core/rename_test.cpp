@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -309,6 +312,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExfatRenameTest, testing::ValuesIn(exfatCases())
                          [](const testing::TestParamInfo<RenameCase>& info) {
                              return info.param.label;
                          });
+
+// vfat and casefolded ext4: case-insensitive volumes the kernel drives itself, where both
+// spellings are one inode and a plain rename between them changes nothing. Mounted from an
+// image where the machine can; the exFAT cases hold there as well.
+class KernelVolume {
+public:
+    explicit KernelVolume(bool vfat) : mount_(work_.createDir("mnt"))
+    {
+        const std::string image = work_.path("image");
+        const std::string quiet = " >/dev/null 2>&1";
+        const std::vector<std::string> steps =
+            vfat ? std::vector<std::string>{"truncate -s 16M '" + image + "'",
+                                            "mkfs.vfat '" + image + "'",
+                                            "mount -o loop -t vfat '" + image + "' '" + mount_ + "'"}
+                 : std::vector<std::string>{
+                       "truncate -s 16M '" + image + "'", "mkfs.ext4 -q -O casefold '" + image + "'",
+                       "mount -o loop -t ext4 '" + image + "' '" + mount_ + "'",
+                       "mkdir '" + mount_ + "/folded'", "chattr +F '" + mount_ + "/folded'"};
+        for (const std::string& step : steps) {
+            if (std::system((step + quiet).c_str()) != 0) {
+                reason_ = "cannot mount the volume here: " + step + " failed";
+                return;
+            }
+            mounted_ = mounted_ || step.rfind("mount ", 0) == 0;
+        }
+        root_ = vfat ? mount_ : mount_ + "/folded";
+    }
+    ~KernelVolume()
+    {
+        if (mounted_ && std::system(("umount '" + mount_ + "'").c_str()) != 0)
+            ADD_FAILURE() << "cannot unmount " << mount_;
+    }
+    // Empty when mounted.
+    const std::string& reason() const { return reason_; }
+    const std::string& root() const { return root_; }
+
+private:
+    TempDir work_;
+    std::string mount_;
+    std::string root_;
+    std::string reason_;
+    bool mounted_ = false;
+};
+
+TEST(RenameOnKernelCaseInsensitiveVolume, CaseOnlyRenamesLandAndClashesStay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a test volume needs root";
+    std::ifstream listing("/proc/filesystems");
+    const std::string filesystems((std::istreambuf_iterator<char>(listing)), {});
+    std::string skipped;
+    for (const bool vfat : {true, false}) {
+        const char* kind = vfat ? "vfat" : "casefolded ext4";
+        const bool offered = vfat ? filesystems.find("\tvfat\n") != std::string::npos
+                                  : ::access("/sys/fs/ext4/features/casefold", F_OK) == 0;
+        if (!offered) {
+            skipped += std::string(kind) + ": the kernel does not offer it; ";
+            continue;
+        }
+        KernelVolume volume(vfat);
+        if (!volume.reason().empty()) {
+            skipped += std::string(kind) + ": " + volume.reason() + "; ";
+            continue;
+        }
+        for (const RenameCase& c : exfatCases()) {
+            SCOPED_TRACE(std::string(kind) + ": " + c.label);
+            TempDir dir(volume.root());
+            c.setup(dir);
+            expectOutcome(c, dir, renameNoReplace(dir.path(c.from), dir.path(c.to)));
+        }
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
 
 }  // namespace
 }  // namespace nimbrel
