@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "engine/case_rules.h"
+#include "engine/passes_journal.h"
 #include "platform/rename.h"
 
 namespace nimbrel {
@@ -40,8 +41,11 @@ int GetCommandLine(const std::string& argument, MessageBoxes& messages, Sound& s
     for (int i = 0; i < 3; ++i)
         sound.beep();
     const SysError error = renameNoReplace(oldName, newName);
-    if (!error)
+    if (!error) {
+        passes::CommandJournal::recordRename(oldName, newName,
+                                             "Change One File To Lower case (command line)");
         return 0;
+    }
     messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
                       oldName + " -> " + newName,
                   Buttons::Ok);

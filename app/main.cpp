@@ -1,6 +1,5 @@
 // Nimbrel: gives files and folders all-lower-case names.
 #include <QApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/site_command.h"
 #include "platform/folders.h"
 #include "platform/qt/network_drive_dialog.h"
 #include "platform/qt/qt_services.h"
@@ -84,6 +84,7 @@ int commandLineMode(char* program, const std::string& argument)
     if (haveDisplay()) {
         qputenv("QT_QPA_PLATFORM", platformsWithFallback());
         app.emplace(qtArgc, qtArgv);
+        setApplicationNames();
     }
     if (app && !isUnseenPlatform()) {
         QtMessageBoxes boxes;
@@ -99,7 +100,7 @@ int commandLineMode(char* program, const std::string& argument)
 int windowMode(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Nimbrel");
+    setApplicationNames();
     QtMessageBoxes messages;
     auto sound = makeSystemSound([] { QApplication::beep(); });
     QtEventClock clock;
@@ -133,7 +134,7 @@ void unhandledFailure()
     const std::string message = "Error " + std::to_string(errno) + ": " + what;
     std::cerr << message << std::endl;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !isUnseenPlatform())
-        QMessageBox::critical(nullptr, "Nimbrel", QString::fromStdString(message));
+        QtMessageBoxes().show(message, Buttons::Ok);
     std::_Exit(2);
 }
 
@@ -142,6 +143,12 @@ void unhandledFailure()
 int main(int argc, char** argv)
 {
     std::set_terminate(unhandledFailure);
+    // Options come first and start no Qt; "--" ends them, so "nimbrel -- --FILE" renames
+    // a file of that name.
+    if (startsWithOption(argc, argv))
+        return runOptions(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--")
+        return commandLineMode(argv[0], argumentText(argc - 1, argv + 1));
     const std::string argument = argumentText(argc, argv);
     if (!argument.empty())
         return commandLineMode(argv[0], argument);

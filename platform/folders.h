@@ -42,4 +42,9 @@ private:
 // The folder of the running executable.
 std::string executableFolder();
 
+// Whether `name` is one of the program folder's own files: what the build and the install
+// put there (the executable "nimbrel", click.wav, LICENSE.txt) or the running executable's
+// name. Letter case is ignored, as the folder may be on a volume that ignores it.
+bool isProgramFileName(const std::string& name);
+
 }  // namespace nimbrel
