@@ -1,4 +1,5 @@
-// Nimbrel: gives files and folders all-lower-case names.
+// Nimbrel's window program: the main window, and the command line when a message box or
+// the desktop's beep needs a display. The `nimbrel` command starts it (see cli_main.cpp).
 #include <QApplication>
 #include <QScreen>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/site_command.h"
+#include "app/terminal.h"
 #include "platform/folders.h"
 #include "platform/qt/network_drive_dialog.h"
 #include "platform/qt/qt_services.h"
@@ -30,29 +32,6 @@ bool haveDisplay()
     }
     return false;
 }
-
-void terminalBell()
-{
-    if (isatty(STDERR_FILENO))
-        std::fputs("\a", stderr);
-}
-
-// Every message goes to the terminal; with a display it is also shown in a message box.
-class TerminalMessages : public MessageBoxes {
-public:
-    explicit TerminalMessages(MessageBoxes* boxes) : boxes_(boxes) {}
-    int show(const std::string& text, Buttons buttons,
-             const std::optional<std::string>& title) override
-    {
-        std::cout << text << std::endl;
-        if (boxes_)
-            return boxes_->show(text, buttons, title);
-        return buttons == Buttons::YesNo ? kAnswerNo : kAnswerOk;
-    }
-
-private:
-    MessageBoxes* boxes_;
-};
 
 // Platforms on which nobody sees a window: a message box there would wait for ever.
 bool isUnseenPlatform()
@@ -122,16 +101,7 @@ int windowMode(int argc, char** argv)
 // A failure nothing else caught: its description, then the program ends.
 void unhandledFailure()
 {
-    std::string what = "unknown failure";
-    if (auto current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-    }
-    const std::string message = "Error " + std::to_string(errno) + ": " + what;
+    const std::string message = unhandledFailureText();
     std::cerr << message << std::endl;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !isUnseenPlatform())
         QtMessageBoxes().show(message, Buttons::Ok);

@@ -4,6 +4,8 @@
 //   memory (the program's VmHWM, read when it exits) (target: at most 3 times each);
 // - 100 files: `nimbrel` naming all of them in one call against a shell loop of `mv -n`
 //   (target: at most 2 times); a shell loop of `nimbrel` for comparison.
+// Each rename of the program is also written to its journal (for undo) and flushed; the
+// journal lies in a temporary folder on the same disk, and once in memory for comparison.
 // The program is the one the build made, or $NIMBREL_BIN.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -40,19 +42,34 @@ std::string programPath()
     return bin && *bin ? bin : NIMBREL_BUILT_BIN;
 }
 
-// The environment without a display.
+// Where the program keeps its journal of renames (an undo record, flushed to the disk):
+// a temporary folder on the disk by default, or one in memory, where flushing costs
+// nothing, to see the program's own cost apart from the disk's.
+const test::TempDir& stateOnDisk()
+{
+    static const test::TempDir dir;
+    return dir;
+}
+const test::TempDir& stateInMemory()
+{
+    static const test::TempDir dir("/dev/shm");
+    return dir;
+}
+bool journalInMemory = false;
+
+// The environment without a display, with the journal in one of those folders.
 std::vector<char*> terminalEnvironment()
 {
     static std::vector<std::string> kept;
-    if (kept.empty()) {
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-                entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
-                continue;
-            kept.push_back(entry);
-        }
+    kept.clear();
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+            entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("XDG_STATE_HOME=", 0) == 0)
+            continue;
+        kept.push_back(entry);
     }
+    kept.push_back("XDG_STATE_HOME=" + (journalInMemory ? stateInMemory() : stateOnDisk()).path());
     std::vector<char*> env;
     for (auto& entry : kept)
         env.push_back(entry.data());
@@ -173,7 +190,17 @@ void oneFile(benchmark::State& state, OneFile command)
     state.counters["peak_KiB"] = peak;
 }
 
-void NimbrelOneFile(benchmark::State& state) { oneFile(state, nimbrelOne); }
+void NimbrelOneFile(benchmark::State& state)
+{
+    journalInMemory = false;
+    oneFile(state, nimbrelOne);
+}
+void NimbrelOneFileJournalInMemory(benchmark::State& state)
+{
+    journalInMemory = true;
+    oneFile(state, nimbrelOne);
+    journalInMemory = false;
+}
 void MvOneFile(benchmark::State& state) { oneFile(state, mvOne); }
 
 enum class Many { MvLoop, NimbrelLoop, NimbrelOneCall };
@@ -218,6 +245,7 @@ void NimbrelOneCall100(benchmark::State& state) { manyFiles(state, Many::Nimbrel
 }  // namespace
 
 BENCHMARK(NimbrelOneFile)->UseManualTime()->Iterations(40)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(NimbrelOneFileJournalInMemory)->UseManualTime()->Iterations(40)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(MvOneFile)->UseManualTime()->Iterations(40)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(MvLoop100)->UseManualTime()->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(NimbrelLoop100)->UseManualTime()->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
@@ -231,11 +259,14 @@ int main(int argc, char** argv)
     bench::SideBySideReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     std::printf("\nWithout a display (median, min, max), program %s:\n", programPath().c_str());
-    for (const char* name : {"NimbrelOneFile", "MvOneFile", "NimbrelOneCall100", "NimbrelLoop100", "MvLoop100"})
+    for (const char* name : {"NimbrelOneFile", "NimbrelOneFileJournalInMemory", "MvOneFile",
+                             "NimbrelOneCall100", "NimbrelLoop100", "MvLoop100"})
         bench::printTime(r, name);
     bench::printCounter(r, "NimbrelOneFile", "peak_KiB", "KiB");
     bench::printCounter(r, "MvOneFile", "peak_KiB", "KiB");
     bench::printRatio("nimbrel FILE / mv -n, wall", r.time("NimbrelOneFile"), r.time("MvOneFile"), 3.0);
+    bench::printRatio("the same, journal in memory", r.time("NimbrelOneFileJournalInMemory"),
+                      r.time("MvOneFile"), 3.0);
     bench::printRatio("nimbrel FILE / mv -n, peak memory", r.counter("NimbrelOneFile", "peak_KiB"),
                       r.counter("MvOneFile", "peak_KiB"), 3.0);
     bench::printRatio("nimbrel, 100 files in one call / mv -n loop", r.time("NimbrelOneCall100"),

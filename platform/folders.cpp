@@ -67,7 +67,8 @@ std::string executableFolder()
 bool isProgramFileName(const std::string& name)
 {
     // The files CMakeLists.txt puts into the program folder.
-    static const char* const kInstalled[] = {"nimbrel", "click.wav", "LICENSE.txt"};
+    static const char* const kInstalled[] = {"nimbrel", "nimbrel-window", "click.wav",
+                                             "LICENSE.txt"};
     for (const char* own : kInstalled) {
         if (strcasecmp(name.c_str(), own) == 0)
             return true;

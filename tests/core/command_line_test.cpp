@@ -166,6 +166,27 @@ TEST(CommandLine, UnseenOrUnreachableDisplayWorksAsTheTerminal)
     }
 }
 
+// Renaming from a terminal starts light: the dynamic loader, asked to say what it loads,
+// names no window, graphics, font or sound library, also on a display nobody sees.
+TEST(CommandLine, ATerminalRenameLoadsNoWindowGraphicsFontOrSoundLibrary)
+{
+    const char* const heavy[] = {"libQt6", "libGL", "libEGL", "libX11", "libxcb", "libwayland",
+                                 "libfontconfig", "libfreetype", "libharfbuzz", "libpulse",
+                                 "libsndfile", "libasound"};
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{"LD_DEBUG=libs"},
+          std::vector<std::string>{"LD_DEBUG=libs", "QT_QPA_PLATFORM=offscreen"}}) {
+        TempDir dir;
+        dir.createFile("README.TXT", "text");
+        const ProgramRun run = runProgram(dir.path(), {"README.TXT"}, env);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"readme.txt"});
+        ASSERT_NE(run.out.find("calling init"), std::string::npos) << "no loader report";
+        for (const char* library : heavy)
+            EXPECT_EQ(run.out.find(library), std::string::npos) << library << " loaded";
+    }
+}
+
 TEST(CommandLine, UsageForTheTwoQuestionMarks)
 {
     for (const std::string arg : {"/?", " ?"}) {

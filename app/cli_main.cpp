@@ -1,0 +1,79 @@
+// Nimbrel: gives files and folders all-lower-case names.
+//
+// The `nimbrel` command. It links no window, graphics, font or sound library, so that a
+// rename from a terminal starts about as fast as the system's own mv: the command line's
+// options and a rename without a display are done here. The window program beside it
+// (nimbrel-window) takes over, with the same arguments, when the window opens (no
+// argument) or when a display is there, where the command line's messages are message
+// boxes and its beep is the desktop's.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/site_command.h"
+#include "app/terminal.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+
+using namespace nimbrel;
+
+namespace {
+
+const char kWindowProgram[] = "nimbrel-window";
+
+// Whether a display someone can see may be there: X11 or Wayland named, or a Qt platform
+// other than the ones nobody sees. The window program finds out whether it can be reached.
+bool displayMayBeSeen()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && *platform && std::strcmp(platform, "offscreen") != 0 &&
+           std::strcmp(platform, "minimal") != 0;
+}
+
+// Replaces this process by the window program, with the same arguments.
+[[noreturn]] void handOver(char** argv)
+{
+    std::string window = joinPath(executableFolder(), kWindowProgram);
+    argv[0] = window.data();
+    execv(window.c_str(), argv);
+    const int error = errno;
+    std::cerr << "Error " << error << ": " << std::strerror(error) << " (" << window << ")"
+              << std::endl;
+    std::_Exit(2);
+}
+
+// A failure nothing else caught: its description, then the program ends.
+void unhandledFailure()
+{
+    std::cerr << unhandledFailureText() << std::endl;
+    std::_Exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::set_terminate(unhandledFailure);
+    // Options come first; "--" ends them, so "nimbrel -- --FILE" renames a file of that name.
+    if (startsWithOption(argc, argv))
+        return runOptions(argc, argv);
+    const bool afterDashes = argc > 1 && std::string(argv[1]) == "--";
+    const std::string argument =
+        afterDashes ? argumentText(argc - 1, argv + 1) : argumentText(argc, argv);
+    if ((argument.empty() && !afterDashes) || displayMayBeSeen())
+        handOver(argv);
+    TerminalMessages messages(nullptr);
+    TerminalBell bell;
+    std::string oldName, newName;
+    return GetCommandLine(argument, messages, bell, oldName, newName);
+}
