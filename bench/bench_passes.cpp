@@ -247,6 +247,10 @@ BENCHMARK(RealWaitPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitio
 
 int main(int argc, char** argv)
 {
+    // The passes keep a journal of their renames (for undo), as the program does: here in a
+    // temporary folder, never the user's.
+    const test::TempDir state;
+    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

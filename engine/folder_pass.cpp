@@ -155,10 +155,11 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     if (failure.check(folders.setCurrentDrive(folders.driveOf(folder))))
         failure.check(folders.setCurrentFolder(folder));
     failure.check(RefreshLists(ctx_));
-    // The entries of the pass folder as just listed. A copy taken now: neither a folder
-    // opened during the wait below nor a refresh by the failure path can change what is
-    // renamed, or make an entry come round twice.
-    const std::vector<std::string> entries = lists.files();
+    // The entries of the pass folder as just listed, held on to: neither a folder opened
+    // during the wait below nor a refresh by the failure path can change what is renamed,
+    // or make an entry come round twice (a listing is never changed, only replaced).
+    const auto listing = lists.fileListing();
+    const std::vector<std::string>& entries = listing->files;
     lineUp.reset();
 
     if (isInRootList(folder, passes::volumeRoots(ctx_))) {

@@ -101,6 +101,9 @@ public:
     std::size_t fileCount() const { return files().size(); }
     const std::string& fileEntry(std::size_t i) const { return files()[i]; }
     const std::vector<std::string>& files() const { return fileListing_->files; }
+    // The read the file list shows, kept alive as long as the caller holds it: a pass
+    // takes its entries from it, whatever the list shows meanwhile.
+    std::shared_ptr<const FolderListing> fileListing() const { return fileListing_; }
     int selectedFile() const { return selected_; }
     void selectFile(int index);
     // The selected entry's name; empty when none is selected.

@@ -455,11 +455,17 @@ void replaceText(QPlainTextEdit* box, const QString& shown)
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
     // Inside one edit block and by positions, not by moving over lines: the line is laid
-    // out when it is painted, not once more for a cursor that is thrown away.
+    // out when it is painted, not once more for a cursor that is thrown away. The new text
+    // goes in after the old, then the old goes: the box's own cursor stays at the start,
+    // where setting the whole text puts it, without being moved and told each time.
+    const int oldEnd = doc->characterCount() - 1;
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    cursor.setPosition(doc->characterCount() - 1, QTextCursor::KeepAnchor);
+    cursor.setPosition(oldEnd);
     cursor.insertText(shown);
+    cursor.setPosition(0);
+    cursor.setPosition(oldEnd, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
 }
