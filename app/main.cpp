@@ -106,7 +106,7 @@ int windowMode(int argc, char** argv)
     QtPointer pointer;
     QtLauncher launcher;
     auto volumes = makeSystemVolumes();
-    Folders folders(*volumes, executableFolder());
+    Folders folders(*volumes, runningProgramLayout());
 
     Form1 form({messages, sound.operator*(), clock, pointer, launcher, folders});
     messages.setOwner(&form);

@@ -142,7 +142,7 @@ void Form2::Command3_Click()
 {
     // The path is one argument, blanks and all; no shell sees it. Whether the document
     // exists is the started program's business.
-    const std::string path = joinPath(ctx_.folders.programFolder(), "LICENSE.txt");
+    const std::string path = joinPath(ctx_.folders.dataFolder(), "LICENSE.txt");
     for (const char* program : {kDesktopOpener, kPlainEditor})
         if (ctx_.launcher.start(program, {path}))
             return;
