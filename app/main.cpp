@@ -74,9 +74,8 @@ QByteArray platformsWithFallback()
     return platforms;
 }
 
-int commandLineMode(char* program, const std::string& argument)
+int commandLineMode(char* program, const std::vector<std::string>& arguments)
 {
-    std::string oldName, newName;
     std::optional<QApplication> app;
     // Qt sees only the program's name: the argument text is a file name, never a Qt option.
     static int qtArgc = 1;
@@ -89,11 +88,11 @@ int commandLineMode(char* program, const std::string& argument)
         QtMessageBoxes boxes;
         TerminalMessages messages(&boxes);
         auto sound = makeSystemSound([] { QApplication::beep(); });
-        return GetCommandLine(argument, messages, *sound, oldName, newName);
+        return RenameArguments(arguments, messages, *sound);
     }
     TerminalMessages messages(nullptr);
     auto sound = makeSystemSound(terminalBell);
-    return GetCommandLine(argument, messages, *sound, oldName, newName);
+    return RenameArguments(arguments, messages, *sound);
 }
 
 int windowMode(int argc, char** argv)
@@ -144,6 +143,6 @@ int main(int argc, char** argv)
     std::set_terminate(unhandledFailure);
     const std::string argument = argumentText(argc, argv);
     if (!argument.empty())
-        return commandLineMode(argv[0], argument);
+        return commandLineMode(argv[0], {argv + 1, argv + argc});
     return windowMode(argc, argv);
 }
