@@ -1,6 +1,5 @@
 // Nimbrel: gives files and folders all-lower-case names.
 #include <QApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +82,7 @@ int commandLineMode(char* program, const std::vector<std::string>& arguments)
     if (haveDisplay()) {
         qputenv("QT_QPA_PLATFORM", platformsWithFallback());
         app.emplace(qtArgc, qtArgv);
+        setApplicationNames();
     }
     if (app && !isUnseenPlatform()) {
         QtMessageBoxes boxes;
@@ -98,7 +98,7 @@ int commandLineMode(char* program, const std::vector<std::string>& arguments)
 int windowMode(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Nimbrel");
+    setApplicationNames();
     QtMessageBoxes messages;
     auto sound = makeSystemSound([] { QApplication::beep(); });
     QtEventClock clock;
@@ -132,7 +132,7 @@ void unhandledFailure()
     const std::string message = "Error " + std::to_string(errno) + ": " + what;
     std::cerr << message << std::endl;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !isUnseenPlatform())
-        QMessageBox::critical(nullptr, "Nimbrel", QString::fromStdString(message));
+        QtMessageBoxes().show(message, Buttons::Ok);
     std::_Exit(2);
 }
 

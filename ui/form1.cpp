@@ -150,6 +150,10 @@ void Form1::buildControls()
     DiskDrv->setGeometry(twipRect(4080, 1200, 2535, 315));
     DiskDrv->setToolTip("Change your drive letter here");
     setColours(DiskDrv, "#000000", "#C0C0C0");
+    // A drop-down list paints its face in the button colour, shaded by most styles: the
+    // face is drawn flat instead.
+    DiskDrv->setStyleSheet("QComboBox { background-color: #C0C0C0; color: #000000; "
+                           "border: 1px solid #808080; padding-left: 3px; }");
 
     folderModel_ = new FolderListModel(lists_, this);
     TreeDir = new QListView(client);

@@ -11,11 +11,18 @@
 
 namespace nimbrel {
 
-// xdg-open hands the document to whatever the desktop opens text files with. When it
-// cannot start (no xdg-utils), GNOME Text Editor: the plain editor of Debian's default
-// desktop.
-const char* const Form2::kDesktopOpener = "xdg-open";
-const char* const Form2::kPlainEditor = "gnome-text-editor";
+std::vector<std::vector<std::string>> Form2::licenceCommands(const std::string& path)
+{
+    // xdg-open hands the document to whatever the desktop opens text files with. Without
+    // it, or with no program set for text files, the plain editors of the usual desktops
+    // (GNOME, KDE, Xfce, Cinnamon, MATE, LXQt), then nano in the system's terminal.
+    std::vector<std::vector<std::string>> commands;
+    for (const char* program : {"xdg-open", "gnome-text-editor", "gedit", "kate", "mousepad",
+                                "xed", "pluma", "featherpad"})
+        commands.push_back({program, path});
+    commands.push_back({"x-terminal-emulator", "-e", "nano", path});
+    return commands;
+}
 
 namespace {
 
@@ -111,8 +118,9 @@ void Form2::Form_Load()
         "Nimbrel will either bring up a Windows user interface, where you will be able to "
         "select a folder or subfolder, and change all the files in that folder to lower case "
         "file names and rename the folder name to lower case as well. This version renames "
-        "all files recursively, down through the subfolders one level deep. Nimbrel can also "
-        "lower all the characters in text-based files, such as HTML files."));
+        "all files recursively: all the files in the folder, and all the files in the "
+        "subfolders 1 deep too. Nimbrel can also lower all the characters in text-based "
+        "files, such as HTML files."));
     Label6->setText(QStringLiteral(
         "You can also select files in Windows Explorer box and drag and drop them on the "
         "Nimbrel Icon where they will be converted to lower case file names. Nimbrel can be "
@@ -143,8 +151,8 @@ void Form2::Command3_Click()
     // The path is one argument, blanks and all; no shell sees it. Whether the document
     // exists is the started program's business.
     const std::string path = joinPath(ctx_.folders.dataFolder(), "LICENSE.txt");
-    for (const char* program : {kDesktopOpener, kPlainEditor})
-        if (ctx_.launcher.start(program, {path}))
+    for (const auto& command : licenceCommands(path))
+        if (ctx_.launcher.start(command.front(), {command.begin() + 1, command.end()}))
             return;
 }
 

@@ -4,6 +4,8 @@
 // program folder in the build). Not modal; it is created once, then only hidden and shown
 // again.
 #include <QWidget>
+#include <string>
+#include <vector>
 
 #include "engine/context.h"
 
@@ -28,18 +30,17 @@ public:
     // "<- Go back.": the click sound from the current folder, then the window hides,
     // keeping its texts.
     void Command1_Click();
-    // "Read the LICENSE Agreement": the desktop's default application for the document,
-    // or the plain text editor when that cannot start; nothing is shown when neither
-    // starts. No sound.
+    // "Read the LICENSE Agreement": the first of licenceCommands that starts; nothing is
+    // shown when none does. No sound.
     void Command3_Click();
 
     // How many times Form_Load has run.
     int loadCount() const { return loadCount_; }
 
-    // The programs tried in turn for the licence agreement, each given its path as its
-    // one argument.
-    static const char* const kDesktopOpener;
-    static const char* const kPlainEditor;
+    // The commands tried in turn for the licence agreement at `path`, each a program and
+    // its arguments (the path one of them, as it is): the desktop's handler for text
+    // files, then the usual text editors, then a terminal editor in a terminal.
+    static std::vector<std::vector<std::string>> licenceCommands(const std::string& path);
 
     // Controls, by the design's names.
     QLabel* Label1 = nullptr;  // the heading

@@ -17,6 +17,7 @@ int QtMessageBoxes::show(const std::string& text, Buttons buttons,
 {
     QMessageBox box(owner_ && owner_->isVisible() ? owner_.data() : nullptr);
     box.setWindowTitle(QString::fromStdString(title.value_or("Nimbrel")));
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
     switch (buttons) {
     case Buttons::Ok:
@@ -39,6 +40,15 @@ int QtMessageBoxes::show(const std::string& text, Buttons buttons,
     default:
         return buttons == Buttons::YesNo ? kAnswerNo : kAnswerOk;
     }
+}
+
+void setApplicationNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Nimbrel"));
+    // Qt puts the display name where a title is empty, and the application name when no
+    // display name is set. An empty display name leaves empty titles empty (X11's
+    // _NET_WM_NAME and WM_NAME are then empty) and every other title as it is.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral(""));
 }
 
 namespace {

@@ -8,6 +8,8 @@
 
 namespace nimbrel {
 
+// Every message box of the program is shown here. Its text is plain text, shown exactly as
+// given: a file name such as "<b>Bold.TXT" or "Tom&lt;Jerry.TXT" is never read as markup.
 class QtMessageBoxes : public MessageBoxes {
 public:
     int show(const std::string& text, Buttons buttons,
@@ -18,6 +20,11 @@ public:
 private:
     QPointer<QWidget> owner_;
 };
+
+// Names the program for the desktop (after the application object exists). A window whose
+// title is empty keeps it empty: Qt would otherwise hand the window manager the program's
+// name in its place.
+void setApplicationNames();
 
 // Monotonic seconds; waiting runs a nested event loop that sleeps until an event arrives
 // or the time is up.

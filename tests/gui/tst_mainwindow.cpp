@@ -325,6 +325,45 @@ private slots:
         QVERIFY(rig.pointer.history.empty());
     }
 
+    // The lists and the text box in their own colours, where no entry or text covers them.
+    void listsAndTextBoxColours()
+    {
+        FormRig rig;
+        rig.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+        const std::pair<QWidget*, QColor> backgrounds[] = {
+            {rig.form->DiskDrv, QColor(0xC0, 0xC0, 0xC0)},
+            {rig.form->TreeDir, QColor(0xE0, 0xE0, 0xE0)},
+            {rig.form->FileFlb, QColor(0xE0, 0xE0, 0xE0)},
+            {rig.form->text1, QColor(0xE0, 0xE0, 0xE0)},
+        };
+        for (const auto& [widget, colour] : backgrounds) {
+            const QImage image = widget->grab().toImage();
+            const QPoint empty(image.width() / 2, image.height() * 3 / 4);
+            QCOMPARE(image.pixelColor(empty).name(), colour.name());
+        }
+    }
+
+    // A double-click on the empty part of the file list renames nothing and asks nothing:
+    // the pair of names the last rename left is not offered again.
+    void doubleClickBelowTheFilesDoesNothing()
+    {
+        FormRig rig;
+        rig.work.createFile("Page.HTML");
+        rig.openFolder(rig.work.path());
+        rig.form->show();
+        rig.form->state().OldName = rig.work.path("Page.HTML");
+        rig.form->state().NewName = rig.work.path("page.html");
+        QListView* files = rig.form->FileFlb;
+        const QPoint below(files->viewport()->width() / 2, files->viewport()->height() - 5);
+        QVERIFY(!files->indexAt(below).isValid());
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, below);
+        QTest::mouseDClick(files->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(rig.messages.texts(), std::vector<std::string>{});
+        QCOMPARE(rig.sound.beeps(), 0);
+        QCOMPARE(rig.work.names(), std::vector<std::string>{"Page.HTML"});
+    }
+
     // Only the left button's double-click renames a file or opens a folder.
     void otherButtonsDoubleClickNothing()
     {
@@ -406,7 +445,8 @@ private slots:
     }
 
     // The dialog hands the address to `gio mount` as one argument and closes when the mount
-    // succeeded; a failure stays in the dialog, every line of it readable.
+    // succeeded; a failure stays in the dialog, every line of it readable. Without a user
+    // name and password gio is told to log in anonymously and gets no input at all.
     void networkDialogMountsThroughGio_data()
     {
         QTest::addColumn<int>("exitCode");
@@ -418,10 +458,11 @@ private slots:
         QFETCH(int, exitCode);
         TempDir bin;
         const std::string gio = bin.createFile(
-            "gio", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+            "gio", "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/args\"\n"
+                   "cat > \"$d/stdin\"\n"
                    "echo 'gio: smb://nas/web: Failed to mount Windows share: Connection "
                    "refused. The server could not be reached; check the address and that the "
-                   "server is running.'\nexit " + std::to_string(exitCode) + "\n");
+                   "server is running.' >&2\nexit " + std::to_string(exitCode) + "\n");
         QVERIFY(chmod(gio.c_str(), 0755) == 0);
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QByteArray::fromStdString(bin.path()) + ":" + path);
@@ -430,7 +471,8 @@ private slots:
         dialog.address->setText("smb://nas/web");
         QTest::mouseClick(dialog.mountButton, Qt::LeftButton);
         qputenv("PATH", path);
-        QCOMPARE(bin.read("args"), std::string("mount\n--\nsmb://nas/web\n"));
+        QCOMPARE(bin.read("args"), std::string("mount\n--anonymous\n--\nsmb://nas/web\n"));
+        QCOMPARE(bin.read("stdin"), std::string());
         if (exitCode == 0) {
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             return;
@@ -439,6 +481,78 @@ private slots:
         QVERIFY(dialog.status->text().contains("Connection refused"));
         QVERIFY(dialog.status->height() >= dialog.status->heightForWidth(dialog.status->width()));
         QVERIFY(dialog.rect().contains(dialog.status->geometry()));
+    }
+
+    // A share that asks: gio prompts for what the share wants and reads each answer as a
+    // line of its standard input. The password never shows in gio's arguments or
+    // environment, and the password box is empty after every try. A refused password
+    // keeps the dialog open for another try; gio is not answered twice.
+    void networkDialogAnswersGiosPrompts_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("answers");  // what gio read, one line per prompt
+        QTest::addColumn<bool>("mounted");
+        const QString right = QString::fromUtf8("s\u00e9cret & <pass> word");
+        QTest::newRow("Windows share") << "smb://nas/web" << right
+                                       << "bob\nOFFICE\n" + right + "\n" << true;
+        QTest::newRow("ssh share: no domain") << "sftp://nas/web" << right
+                                              << "bob\n" + right + "\n" << true;
+        QTest::newRow("wrong password") << "smb://nas/web" << "guess"
+                                        << "bob\nOFFICE\nguess\n" << false;
+    }
+    void networkDialogAnswersGiosPrompts()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, password);
+        QFETCH(QString, answers);
+        QFETCH(bool, mounted);
+        TempDir bin;
+        // Prompts as gio prints them; a Windows share also asks for the domain. A wrong
+        // password makes it ask again, and input that has been closed makes it give up.
+        const std::string gio = bin.createFile("gio", R"sh(#!/bin/sh
+d=$(dirname "$0")
+printf '%s\n' "$@" > "$d/args"
+env > "$d/env"
+for a; do share=$a; done
+echo 'Authentication Required'
+echo 'Enter password for share on server:'
+ask() { printf '%s' "$1"; IFS= read -r answer || exit 2; printf '%s\n' "$answer" >> "$d/stdin"; }
+ask 'User [ann]: '
+case $share in smb://*) ask 'Domain [WORKGROUP]: ' ;; esac
+ask 'Password: '
+echo
+[ "$answer" = "$(printf 's\303\251cret & <pass> word')" ] && exit 0
+ask 'User [bob]: '
+exit 3
+)sh");
+        QVERIFY(chmod(gio.c_str(), 0755) == 0);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin.path()) + ":" + path);
+        NetworkDriveDialog dialog;
+        dialog.show();
+        dialog.address->setText(address);
+        QCOMPARE(dialog.password->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.domain->isEnabled(), address.startsWith("smb:"));
+        dialog.user->setText("bob");
+        dialog.domain->setText("OFFICE");
+        dialog.password->setText(password);
+        QTest::mouseClick(dialog.mountButton, Qt::LeftButton);
+        qputenv("PATH", path);
+
+        QCOMPARE(QString::fromStdString(bin.read("args")), "mount\n--\n" + address + "\n");
+        QCOMPARE(QString::fromStdString(bin.read("stdin")), answers);
+        QVERIFY(!QString::fromStdString(bin.read("env")).contains(password));
+        QVERIFY(dialog.password->text().isEmpty());
+        if (mounted) {
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            return;
+        }
+        QVERIFY(dialog.isVisible());
+        QVERIFY2(dialog.status->text().contains("did not accept the user name or password"),
+                 qPrintable(dialog.status->text()));
+        QVERIFY(!dialog.status->text().contains(password));
+        QVERIFY(dialog.mountButton->isEnabled());
     }
 
     void networkDrivesRereadsTheDriveList()

@@ -90,14 +90,6 @@ bool isCentred(QWidget* window)
     return offset.manhattanLength() <= 8;
 }
 
-std::vector<std::string> launcherPrograms(const RecordingLauncher& launcher)
-{
-    std::vector<std::string> programs;
-    for (const auto& s : launcher.started)
-        programs.push_back(s.program);
-    return programs;
-}
-
 }  // namespace
 
 class WindowsTest : public QObject {
@@ -166,6 +158,9 @@ private slots:
         form.show();
         QLabel* l = helpLabel(form, label);
         QCOMPARE(l->geometry(), place);
+        // The subfolder pass in the help's own words.
+        if (label == 4)
+            QVERIFY(l->text().contains("all the files in the subfolders 1 deep too"));
         if (whole) {
             QCOMPARE(l->text(), begins);
         } else {
@@ -198,16 +193,17 @@ private slots:
         QCOMPARE(form.Label5->text(), disclaimer);
     }
 
-    // The desktop's default application first, the plain editor when that cannot start,
-    // nothing shown when neither can. The path is one argument, blanks and all, whether or
-    // not the document is there. No sound.
+    // The desktop's handler for text files first, then the usual editors in turn, then
+    // nano in a terminal; nothing shown when none can start. The path is one argument,
+    // blanks and all, whether or not the document is there. No sound.
     void licenceLaunchOrder_data()
     {
         QTest::addColumn<QList<bool>>("starts");
         QTest::addColumn<int>("tried");
-        QTest::newRow("default application starts") << QList<bool>{true} << 1;
-        QTest::newRow("default application cannot start") << QList<bool>{false, true} << 2;
-        QTest::newRow("neither can start") << QList<bool>{false, false} << 2;
+        QTest::newRow("desktop's handler starts") << QList<bool>{true} << 1;
+        QTest::newRow("no handler, no GNOME Text Editor, gedit starts")
+            << QList<bool>{false, false, true} << 3;
+        QTest::newRow("none can start") << QList<bool>(9, false) << 9;
     }
     void licenceLaunchOrder()
     {
@@ -220,11 +216,19 @@ private slots:
         form.show();
         QTest::mouseClick(form.Command3, Qt::LeftButton);
 
-        const std::vector<std::string> order = {Form2::kDesktopOpener, Form2::kPlainEditor};
-        QCOMPARE(launcherPrograms(w.rig.launcher),
-                 std::vector<std::string>(order.begin(), order.begin() + tried));
-        for (const auto& s : w.rig.launcher.started)
-            QCOMPARE(s.args, std::vector<std::string>{w.programFolder + "/LICENSE.txt"});
+        const std::string path = w.programFolder + "/LICENSE.txt";
+        const std::vector<std::vector<std::string>> all = {
+            {"xdg-open", path}, {"gnome-text-editor", path}, {"gedit", path},
+            {"kate", path},     {"mousepad", path},          {"xed", path},
+            {"pluma", path},    {"featherpad", path},
+            {"x-terminal-emulator", "-e", "nano", path}};
+        QCOMPARE(Form2::licenceCommands(path), all);
+        std::vector<std::vector<std::string>> started;
+        for (const auto& s : w.rig.launcher.started) {
+            started.push_back({s.program});
+            started.back().insert(started.back().end(), s.args.begin(), s.args.end());
+        }
+        QCOMPARE(started, std::vector<std::vector<std::string>>(all.begin(), all.begin() + tried));
         QVERIFY(w.rig.messages.shown.empty());
         QVERIFY(w.rig.sound.played.empty());
         QVERIFY(QApplication::activeModalWidget() == nullptr);

@@ -26,7 +26,9 @@ struct FormRig {
     int ended = 0;
     int networkDialogs = 0;
 
-    explicit FormRig(std::vector<Volume> extraVolumes = {}) : volumes(std::vector<Volume>{{"/", ""}})
+    // `boxes` stands in for the scripted message boxes where given (real boxes, say).
+    explicit FormRig(std::vector<Volume> extraVolumes = {}, MessageBoxes* boxes = nullptr)
+        : volumes(std::vector<Volume>{{"/", ""}})
     {
         volumes.list.push_back({work.path(), "WORK"});
         for (auto& v : extraVolumes)
@@ -36,7 +38,7 @@ struct FormRig {
         folders = std::make_unique<Folders>(volumes, program.path());
         clock.onEvents = [] { QCoreApplication::processEvents(); };
         form = std::make_unique<Form1>(
-            Form1Services{messages, sound, clock, pointer, launcher, *folders});
+            Form1Services{boxes ? *boxes : messages, sound, clock, pointer, launcher, *folders});
         form->endProgram = [this] { ++ended; };
         form->showNetworkDialog = [this] { ++networkDialogs; };
     }
