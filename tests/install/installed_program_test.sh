@@ -32,7 +32,7 @@ if "$nimbrel" MISSING.TXT >/dev/null; then fail "a missing file exits with 0"; f
 # The command-line forms make no per-user folder.
 [ ! -e "$XDG_DATA_HOME/nimbrel" ] || fail "the command line made the per-user folder"
 
-# The window starts in the per-user program folder, which it makes.
+# The window makes the per-user program folder its working folder.
 listing() { find "$root/install" -printf '%p %s %T@ %m\n' | sort; }
 before=$(listing)
 QT_QPA_PLATFORM=offscreen "$nimbrel" >/dev/null 2>&1 &
