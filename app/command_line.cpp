@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "engine/case_rules.h"
+#include "engine/passes_journal.h"
 #include "platform/rename.h"
 
 namespace nimbrel {
@@ -24,13 +25,16 @@ std::string lowered(const std::string& argument)
            argument.substr(end);
 }
 
-// Renames `oldName` to `newName`; a failure shows its number and description. True when
-// the rename was done.
+// Renames `oldName` to `newName` and records it in the journal, so that it can be undone;
+// a failure shows its number and description. True when the rename was done.
 bool renameShown(const std::string& oldName, const std::string& newName, MessageBoxes& messages)
 {
     const SysError error = renameNoReplace(oldName, newName);
-    if (!error)
+    if (!error) {
+        passes::CommandJournal::recordRename(oldName, newName,
+                                             "Change One File To Lower case (command line)");
         return true;
+    }
     messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
                       oldName + " -> " + newName,
                   Buttons::Ok);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/site_command.h"
 #include "platform/folders.h"
 #include "platform/qt/network_drive_dialog.h"
 #include "platform/qt/qt_services.h"
@@ -141,6 +142,12 @@ void unhandledFailure()
 int main(int argc, char** argv)
 {
     std::set_terminate(unhandledFailure);
+    // Options come first and start no Qt; "--" ends them, so "nimbrel -- --FILE" renames
+    // a file of that name.
+    if (startsWithOption(argc, argv))
+        return runOptions(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--")
+        return commandLineMode(argv[0], {argv + 2, argv + argc});
     const std::string argument = argumentText(argc, argv);
     if (!argument.empty())
         return commandLineMode(argv[0], {argv + 1, argv + argc});

@@ -22,6 +22,7 @@ const char kRootWarning[] =
 
 void RenamePasses::Lowerfolders()
 {
+    const passes::CommandJournal::Command run(journal_, "Lower Folders Names");
     Lists& lists = ctx_.surface.lists();
     Folders& folders = ctx_.folders;
     // The folder whose subfolders are lowered; the failure message names it as it stands.
@@ -73,10 +74,14 @@ void RenamePasses::Lowerfolders()
     std::vector<std::string> subfolders;
     if (failed(passes::readSubfolders(folderPath, passes::Links::Keep, subfolders)))
         return;
+    journal_.setFolder(folderPath);
     for (const std::string& name : subfolders) {
         // Only the subfolder's own name is lowered.
-        if (failed(renameNoReplace(joinPath(folderPath, name), joinPath(folderPath, LowerName(name)))))
+        const std::string from = joinPath(folderPath, name);
+        const std::string to = joinPath(folderPath, LowerName(name));
+        if (failed(renameNoReplace(from, to)))
             return;
+        journal_.renamed(from, to);
     }
 
     ctx_.pointer.set(kPointerDefault);

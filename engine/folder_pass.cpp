@@ -103,7 +103,11 @@ void progressStep(Context& ctx, std::size_t count, std::size_t index, long long&
 
 }  // namespace
 
-void RenamePasses::doit2_Click() { currentFolderPass(); }
+void RenamePasses::doit2_Click()
+{
+    const passes::CommandJournal::Command run(journal_, "Change ALL To Lower case");
+    currentFolderPass();
+}
 
 RenamePasses::PassOutcome RenamePasses::currentFolderPass()
 {
@@ -143,6 +147,7 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     const std::string folder = lists.filePath();
     outcome.reachedFolder = true;
     outcome.folder = folder;
+    journal_.setFolder(folder);
     if (failure.check(folders.setCurrentDrive(folders.driveOf(folder))))
         failure.check(folders.setCurrentFolder(folder));
     failure.check(RefreshLists(ctx_));
@@ -181,7 +186,8 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
         ctx_.surface.setText(entry + lowered);
         progressStep(ctx_, lists.fileCount(), i, width);
         // Only the file's own name is lowered: the folder part stays byte for byte.
-        failure.check(renamer.rename(entry, lowered));
+        if (failure.check(renamer.rename(entry, lowered)) && entry != lowered)
+            journal_.renamed(joinPath(folder, entry), joinPath(folder, lowered));
     }
 
     ctx_.surface.setProgressVisible(false);
@@ -196,6 +202,7 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
 
 void RenamePasses::skip_mixed_Click()
 {
+    const passes::CommandJournal::Command run(journal_, "Do all UPPER Case, skip miXed CaSe");
     const std::string question =
         kQuestionStart + ctx_.surface.lists().treePath() + kSkipMixedQuestionEnd;
     if (ctx_.messages.show(question, Buttons::YesNo) == kAnswerYes) {
@@ -208,6 +215,7 @@ void RenamePasses::skip_mixed_Click()
 
 void RenamePasses::Label1_Click()
 {
+    const passes::CommandJournal::Command run(journal_, "Change Files To Lower case");
     labelClick(ctx_, 1, [this] { doit2_Click(); });
 }
 

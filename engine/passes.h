@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/context.h"
+#include "engine/passes_journal.h"
 
 namespace nimbrel {
 
@@ -64,6 +65,8 @@ private:
     bool readyForWalk(const PassOutcome& outcome);
 
     Context& ctx_;
+    // What the command running now renamed, so that it can be undone.
+    passes::CommandJournal journal_;
 };
 
 }  // namespace nimbrel

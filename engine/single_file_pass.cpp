@@ -9,6 +9,7 @@ namespace nimbrel {
 
 void RenamePasses::ViewFileBtn()
 {
+    const passes::CommandJournal::Command run(journal_, "Change One File To Lower case");
     SharedState& state = ctx_.state;
     Lists& lists = ctx_.surface.lists();
 
@@ -33,6 +34,8 @@ void RenamePasses::ViewFileBtn()
     // An empty pair (nothing renamed yet since start) names no file.
     const SysError error = from.empty() ? SysError::fromErrno(ENOENT) : renameNoReplace(from, to);
     ctx_.pointer.set(kPointerDefault);
+    if (!error)
+        journal_.renamed(from, to);
     if (error)
         ctx_.messages.show("Could not change " + from + " to " + to + ": " + error.description,
                            Buttons::Ok);

@@ -34,6 +34,7 @@ void RenamePasses::recursive()
     (void)followFolderList(ctx_);
     (void)RefreshLists(ctx_);
     const std::string parentPath = passes::withSeparator(folders.currentFolder());
+    journal_.setFolder(parentPath);
 
     // The whole listing first, then each folder once: the renames inside cannot disturb
     // it. A listing that breaks off leaves the folders read before the break.
@@ -87,7 +88,9 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
         width += static_cast<long long>(i);
         surface.setProgressVisible(true);
         surface.setProgressWidth(width);
-        (void)renameNoReplace(oldPath, newPath);  // a refused file keeps its name
+        // A refused file keeps its name.
+        if (!renameNoReplace(oldPath, newPath))
+            journal_.renamed(oldPath, newPath);
     }
 
     surface.setProgressVisible(false);
@@ -120,6 +123,8 @@ bool RenamePasses::readyForWalk(const PassOutcome& outcome)
 
 void RenamePasses::doall_subs_Click()
 {
+    const passes::CommandJournal::Command run(
+        journal_, "Change ALL Files in current PLUS all files in Subdirectories to Lower Case");
     const PassOutcome outcome = currentFolderPass();
     if (ctx_.state.PassCancelled)
         return;
@@ -129,6 +134,8 @@ void RenamePasses::doall_subs_Click()
 
 void RenamePasses::Label2_Click()
 {
+    const passes::CommandJournal::Command run(journal_,
+                                              "Change ALL Files in ALL Subdirectories To Lower");
     Surface& surface = ctx_.surface;
     surface.setLabelBorder(2, true);
     WaitSeconds(ctx_, 0.04);

@@ -31,8 +31,14 @@ public:
     bool on() const;
     const std::string& problem() const;  // why the recorder is off
 
-    // Intents, recorded before the change is made. Absolute paths.
+    // Intents, recorded before the change is made. Absolute paths, as they are when the
+    // change is made (a child renamed after its parent is named under the parent's new name).
     bool willRename(const std::string& from, const std::string& to);
+    // A rename already made, for the passes, which rename first and record after. Cheap
+    // enough to call per rename: no disk work of its own (records are written a few
+    // kilobytes at a time), nothing flushed until finish(), and the entry's inode is not
+    // recorded, so undo checks the names only.
+    bool renamed(const std::string& from, const std::string& to);
     // Keeps the page's original bytes in the journal, and a digest of the bytes that will
     // replace them, so that undo can tell whether the page was changed since.
     bool willRewrite(const std::string& path, std::string_view original,

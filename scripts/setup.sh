@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libicu-dev libsndfile1-dev libpulse-dev libgumbo-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev libsndfile1-dev libpulse-dev libgumbo-dev libxxhash-dev
+  libgtest-dev libgmock-dev libbenchmark-dev linkchecker
   fonts-liberation xdg-utils libglib2.0-bin gvfs-backends gvfs-fuse
   xvfb xauth sox imagemagick
   exfat-fuse exfatprogs fuse3

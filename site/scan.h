@@ -22,6 +22,7 @@ enum class Origin {
     Srcset,       // one candidate's address in a srcset
     MetaRefresh,  // the url= part of <meta http-equiv="refresh" content="...">
     BaseHref,     // <base href>: the base of the page's other references, also a reference
+                  // (every <base href> is listed; browsers use the first)
     CssUrl,       // url(...) in a style sheet, a <style> block or a style attribute
     CssImport,    // @import "..." (a bare string; @import url(...) is CssUrl)
 };
@@ -46,7 +47,10 @@ struct PageScan {
 // Scans a page of the given kind (Html, Css or Svg; anything else gives no references).
 // An HTML page is read in the encoding its byte-order mark or meta charset declares,
 // otherwise UTF-8 when its bytes are valid UTF-8, otherwise windows-1252. Style sheets
-// and SVG: UTF-8 unless they say otherwise.
+// (byte-order mark, @charset) and SVG (byte-order mark, XML declaration) likewise. A page
+// in UTF-16 is not read (ok is false). HTML is tokenized as browsers do; a page that
+// starts with an XML declaration, and every SVG file, is read as XML (an empty
+// "<script/>" ends there). <noscript> content is read as markup, so its links count.
 PageScan scanPage(FileKind kind, std::string_view bytes);
 
 // Decodes %-escapes of an address's path into the bytes they stand for (a %-escape that
@@ -55,7 +59,9 @@ std::string percentDecoded(std::string_view text);
 
 // The address as written (`raw`, the bytes at the reference's offset and length in a page
 // read as `charset`) with the path's segments numbered in `lowerSegments` (0 is the first
-// segment; segments are split at '/' and the path ends at the first '?' or '#') lowered
+// segment; segments are split at '/', so "/a/b" has the empty segment 0 before "a", and
+// the path ends at the first '?' or '#', written or as a reference; %2F and %3F are part
+// of a name) lowered
 // code point by code point with LowerName's mapping. Every unit keeps the style it was
 // written in: a literal stays literal (in the page's encoding), a %-escape stays a
 // %-escape with the same hex case, a character reference or CSS escape stays one. Bytes

@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "ui/click_label.h"
 #include "ui/list_models.h"
+#include "ui/site_commands.h"
 #include "viewer/viewer.h"
 #include "windows/form2.h"
 #include "windows/look.h"
@@ -73,7 +74,8 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
       ctx_{services.messages, services.sound, services.clock, services.pointer,
            services.launcher, services.folders, *this, state_},
       passes_(std::make_unique<RenamePasses>(ctx_)),
-      viewer_(std::make_unique<Viewer>(ctx_))
+      viewer_(std::make_unique<Viewer>(ctx_)),
+      site_(new SiteCommands(ctx_, this))
 {
     setWindowTitle("Nimbrel");
     setWindowIcon(QIcon(":/images/nimbrel.png"));
@@ -278,6 +280,12 @@ void Form1::buildMenu()
     connect(menuItems[0], &QAction::toggled, menuItems[0], [item = menuItems[0]] {
         item->setChecked(true);
     });
+
+    siteMenu = menuBar()->addMenu("&Site");
+    siteItems[0] = siteMenu->addAction("&Make Site Case Safe...");
+    siteItems[1] = siteMenu->addAction("&Undo Last Change");
+    connect(siteItems[0], &QAction::triggered, this, &Form1::siteSafe_Click);
+    connect(siteItems[1], &QAction::triggered, this, &Form1::siteUndo_Click);
 }
 
 std::string Form1::text() const

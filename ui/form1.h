@@ -26,6 +26,7 @@ class ClickLabel;
 class FileListModel;
 class FolderListModel;
 class RenamePasses;
+class SiteCommands;
 class Viewer;
 class Form2;
 
@@ -92,10 +93,13 @@ public:
     void FileFlb_DblClick();
     void FileFlb_MouseUp(Qt::MouseButton button);
     void Exit_loop();
+    void siteSafe_Click();
+    void siteUndo_Click();
 
     Context& context() { return ctx_; }
     SharedState& state() { return state_; }
     Form2* helpWindow() const { return help_; }
+    SiteCommands& siteCommands() { return *site_; }
 
     // How the program ends (at once, every window closed); tests record it instead.
     std::function<void()> endProgram;
@@ -128,6 +132,8 @@ public:
     QLabel* FilesLbl = nullptr;
     QMenu* fileMenu = nullptr;
     QAction* menuItems[10] = {};  // the File menu's items, in order
+    QMenu* siteMenu = nullptr;
+    QAction* siteItems[2] = {};  // Make Site Case Safe..., Undo Last Change
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -150,6 +156,7 @@ private:
     Context ctx_;
     std::unique_ptr<RenamePasses> passes_;
     std::unique_ptr<Viewer> viewer_;
+    SiteCommands* site_ = nullptr;  // a child of the window
     FileListModel* fileModel_ = nullptr;
     FolderListModel* folderModel_ = nullptr;
     Form2* help_ = nullptr;  // loaded on the first Help, then only hidden and shown

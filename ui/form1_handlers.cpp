@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "ui/click_label.h"
 #include "ui/form1.h"
+#include "ui/site_commands.h"
 #include "viewer/viewer.h"
 #include "windows/aboutbox.h"
 #include "windows/form2.h"
@@ -48,6 +49,9 @@ void Form1::Label5_Click() { viewer_->Label5_Click(); }
 void Form1::Label9_Click() { viewer_->Label9_Click(); }
 
 void Form1::mapnet_Click() { Command3_Click(); }
+
+void Form1::siteSafe_Click() { site_->makeSiteCaseSafe(); }
+void Form1::siteUndo_Click() { site_->undoLastChange(); }
 
 void Form1::Command3_Click()
 {

@@ -1,8 +1,5 @@
 // Every pass on a case-insensitive volume (exFAT through FUSE): a case-only rename has to
 // land on disk, where a plain rename would report success and change nothing.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -13,38 +10,6 @@
 
 namespace nimbrel::test {
 namespace {
-
-// Every entry below `folder`, as paths relative to it; folders end with "/".
-void collectTree(const std::string& folder, const std::string& prefix,
-                 std::vector<std::string>& out)
-{
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::pair<std::string, bool>> entries;
-    while (const dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        const bool isDir = lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        entries.emplace_back(name, isDir);
-    }
-    closedir(dir);
-    for (const auto& [name, isDir] : entries) {
-        out.push_back(prefix + name + (isDir ? "/" : ""));
-        if (isDir)
-            collectTree(folder + "/" + name, prefix + name + "/", out);
-    }
-}
-
-std::vector<std::string> tree(const std::string& folder)
-{
-    std::vector<std::string> out;
-    collectTree(folder, "", out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 struct ExfatCase {
     const char* title;

@@ -4,8 +4,10 @@
 // is the program folder. The process's working folder is put back when the rig goes.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -44,6 +46,38 @@ inline std::vector<std::string> listingOrder(const std::string& folder)
         closedir(dir);
     }
     return names;
+}
+
+// Every entry below `folder`, as paths relative to it; folders end with "/".
+inline void collectTree(const std::string& folder, const std::string& prefix,
+                 std::vector<std::string>& out)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::pair<std::string, bool>> entries;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        const bool isDir = lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        entries.emplace_back(name, isDir);
+    }
+    closedir(dir);
+    for (const auto& [name, isDir] : entries) {
+        out.push_back(prefix + name + (isDir ? "/" : ""));
+        if (isDir)
+            collectTree(folder + "/" + name, prefix + name + "/", out);
+    }
+}
+
+inline std::vector<std::string> tree(const std::string& folder)
+{
+    std::vector<std::string> out;
+    collectTree(folder, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 inline std::string workingFolder()

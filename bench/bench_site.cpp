@@ -1,0 +1,253 @@
+// Site mode over a generated site of 2,000 pages (about 40 MB) in 200 folders, 50
+// references a page, against `cp -a` of the same tree on the same disk, in the same run.
+// Target: `nimbrel --site` costs at most 5 times the copy. Each iteration works on a fresh
+// copy. Beside them, the floor of this disk: every page read, written beside itself and
+// renamed over, without parsing, journal or flush. After the timings, one run under strace
+// checks that every page is read once, every changed page written once, every entry
+// renamed once and every folder listed once.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFolders = 200;
+constexpr int kPagesPerFolder = 10;
+constexpr int kReferences = 50;
+constexpr std::size_t kPageBytes = 20000;
+
+std::string folderName(int f) { return "Folder_" + std::to_string(100 + f); }
+std::string pageName(int p) { return "Page_" + std::to_string(10 + p) + ".HTML"; }
+
+// A page of about kPageBytes: kReferences links to other pages of the site, spelt in
+// another case than the names on disk, between paragraphs of text.
+std::string makePage(int f, int p)
+{
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Page " + std::to_string(p) +
+                       "</title><link rel=\"stylesheet\" href=\"../Style.CSS\"></head><body>\n";
+    const std::string filler =
+        "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+        "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
+        "exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>\n";
+    for (int r = 0; r < kReferences; ++r) {
+        const int tf = (f * 7 + r * 13) % kFolders, tp = (p + r) % kPagesPerFolder;
+        page += "<a href=\"../" + folderName(tf) + "/page_" + std::to_string(10 + tp) +
+                ".html#Part" + std::to_string(r) + "\">Link " + std::to_string(r) + "</a>\n";
+        while (page.size() < kPageBytes * (r + 1) / kReferences)
+            page += filler;
+    }
+    return page + "</body></html>\n";
+}
+
+struct Site {
+    nimbrel::test::TempDir tmp;
+    std::string source = tmp.createDir("Source");
+    std::size_t bytes = 0;
+    Site()
+    {
+        for (int f = 0; f < kFolders; ++f)
+            for (int p = 0; p < kPagesPerFolder; ++p) {
+                const std::string page = makePage(f, p);
+                bytes += page.size();
+                tmp.createFile("Source/" + folderName(f) + "/" + pageName(p), page);
+            }
+        tmp.createFile("Source/Style.CSS", "body { background: url(Folder_100/Back.GIF) }\n");
+        tmp.createFile("Source/Folder_100/Back.GIF", "GIF89a");
+    }
+};
+
+Site& site()
+{
+    static Site instance;
+    return instance;
+}
+
+// Runs a program with its output thrown away; its exit status.
+int run(const std::vector<std::string>& args, const char* output = "/dev/null")
+{
+    std::vector<char*> argv;
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string copyPath() { return site().tmp.path("Copy"); }
+
+void removeCopy() { run({"rm", "-rf", copyPath()}); }
+
+void BM_CopyTree(benchmark::State& state)
+{
+    site();
+    for (auto _ : state) {
+        if (run({"cp", "-a", site().source, copyPath()}) != 0)
+            state.SkipWithError("cp -a failed");
+        state.PauseTiming();
+        removeCopy();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * site().bytes));
+}
+
+void BM_SiteMode(benchmark::State& state)
+{
+    site();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (run({"cp", "-a", site().source, copyPath()}) != 0)
+            state.SkipWithError("cp -a failed");
+        state.ResumeTiming();
+        if (run({NIMBREL_BIN, "--site", copyPath()}) != 0)
+            state.SkipWithError("nimbrel --site failed");
+        state.PauseTiming();
+        removeCopy();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * site().bytes));
+}
+
+// The floor on this disk: read every page, write it beside itself and rename it over the
+// old one, with no parsing, no journal and no flush.
+void BM_ReplaceOnly(benchmark::State& state)
+{
+    site();
+    std::vector<std::string> pages;
+    for (int f = 0; f < kFolders; ++f)
+        for (int p = 0; p < kPagesPerFolder; ++p)
+            pages.push_back(copyPath() + "/" + folderName(f) + "/" + pageName(p));
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (run({"cp", "-a", site().source, copyPath()}) != 0)
+            state.SkipWithError("cp -a failed");
+        state.ResumeTiming();
+        std::string bytes;
+        for (const std::string& page : pages) {
+            std::ifstream in(page, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            std::ofstream(page + ".new", std::ios::binary) << bytes;
+            std::rename((page + ".new").c_str(), page.c_str());
+        }
+        state.PauseTiming();
+        removeCopy();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SiteMode)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ReplaceOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// One run under strace: how often each path was opened for reading, written through a
+// temporary file, renamed, and each folder listed.
+void checkOneOfEach()
+{
+    if (run({"sh", "-c", "command -v strace"}) != 0) {
+        std::printf("strace is not installed: reads, writes and renames not counted\n");
+        return;
+    }
+    run({"cp", "-a", site().source, copyPath()});
+    const std::string trace = site().tmp.path("trace.txt");
+    run({"strace", "-f", "-qq", "-e", "trace=openat,rename,renameat,renameat2", "-o", trace,
+         NIMBREL_BIN, "--site", copyPath()});
+    std::map<std::string, int> reads, listings;
+    int pageWrites = 0, entryRenames = 0;
+    std::ifstream in(trace);
+    const std::string copy = copyPath();
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t quote = line.find('"');
+        if (quote == std::string::npos)
+            continue;
+        const std::string path = line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
+        if (line.find("= -1") != std::string::npos)
+            continue;
+        if (line.find("openat(") != std::string::npos && path.rfind(copy, 0) == 0) {
+            // opendir's open is a listing; a folder opened to rename in it (O_PATH), to make
+            // a new file in it (O_TMPFILE) or to flush the volume is not.
+            // A page opened by O_PATH, only to hold it while it is replaced, is not read.
+            if (line.find("O_DIRECTORY") != std::string::npos) {
+                if (line.find("O_NONBLOCK") != std::string::npos)
+                    ++listings[path];
+            } else if (line.find("O_RDONLY") != std::string::npos &&
+                       line.find("O_PATH") == std::string::npos) {
+                ++reads[path];
+            }
+        } else if (line.find("rename") != std::string::npos) {
+            if (path.find("/.nimbrel-") != std::string::npos)
+                ++pageWrites;
+            else
+                ++entryRenames;
+        }
+    }
+    int readTwice = 0, listedTwice = 0;
+    for (const auto& [path, n] : reads)
+        readTwice += n > 1;
+    for (const auto& [path, n] : listings)
+        listedTwice += n > 1;
+    std::printf("one run: %zu pages read, %d read more than once; %zu folders listed, %d more "
+                "than once; %d pages written; %d renames (%d entries)\n",
+                reads.size(), readTwice, listings.size(), listedTwice, pageWrites, entryRenames,
+                kFolders * (kPagesPerFolder + 1) + 2);
+    removeCopy();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto siteTime = reporter.times.find("BM_SiteMode/iterations:5/real_time");
+    const auto copyTime = reporter.times.find("BM_CopyTree/iterations:5/real_time");
+    std::printf("site: %zu bytes in %d pages\n", site().bytes, kFolders * kPagesPerFolder);
+    const auto replaceTime = reporter.times.find("BM_ReplaceOnly/iterations:5/real_time");
+    const auto end = reporter.times.end();
+    if (siteTime != end && copyTime != end && copyTime->second > 0)
+        std::printf("nimbrel --site / cp -a: %.2f (target <= 5)\n",
+                    siteTime->second / copyTime->second);
+    if (replaceTime != end && copyTime != end && copyTime->second > 0)
+        std::printf("read, write beside and rename over, no parsing / cp -a: %.2f\n",
+                    replaceTime->second / copyTime->second);
+    checkOneOfEach();
+    benchmark::Shutdown();
+    return 0;
+}

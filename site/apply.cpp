@@ -1,0 +1,255 @@
+#include "site/apply.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/paths.h"
+#include "platform/rename.h"
+#include "site/page_io.h"
+
+namespace nimbrel::site {
+
+const char* const kSiteCommand = "Make Site Case Safe";
+
+namespace {
+
+// How many intents are recorded before one flush, and then carried out. Each new page is
+// an open file until it is in place; batches of a few megabytes let the space of replaced
+// pages be given back while the next batch is written.
+constexpr std::size_t kBatchPages = 256;
+constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
+constexpr std::size_t kBatchRenames = 4096;
+
+bool sameStamp(const PageStamp& a, const PageStamp& b)
+{
+    return a.size == b.size && a.mtimeNs == b.mtimeNs && a.inode == b.inode;
+}
+
+std::string withEdits(const std::string& original, const std::vector<Edit>& edits)
+{
+    std::string out;
+    out.reserve(original.size() + 64);
+    std::size_t at = 0;
+    for (const Edit& edit : edits) {
+        out.append(original, at, edit.offset - at);
+        out += edit.text;
+        at = edit.offset + edit.length;
+    }
+    out.append(original, at, std::string::npos);
+    return out;
+}
+
+class Applier {
+public:
+    Applier(const Plan& plan, const ApplyOptions& options, ApplyResult& result)
+        : plan_(plan), options_(options), result_(result), recorder_(plan.root, kSiteCommand)
+    {
+        status_.pagesTotal = plan.pages.size();
+        status_.renamesTotal = plan.renames.size();
+    }
+
+    void run()
+    {
+        if (!recorder_.on()) {
+            result_.journalProblem = recorder_.problem();
+            return;
+        }
+        for (std::size_t first = 0; first < plan_.pages.size() && going();)
+            first = rewritePages(first);
+        for (std::size_t first = 0; first < plan_.renames.size() && going();)
+            first = renameEntries(first);
+        recorder_.finish();
+    }
+
+private:
+    struct Prepared {
+        const PageRewrite* page;
+        std::string replacement;
+        unsigned mode;
+    };
+
+    bool going()
+    {
+        if (!result_.journalProblem.empty() || result_.cancelled)
+            return false;
+        if (options_.cancelled && options_.cancelled())
+            result_.cancelled = true;
+        return !result_.cancelled;
+    }
+
+    void changed()
+    {
+        ++status_.changes;
+        if (options_.progress)
+            options_.progress(status_);
+    }
+
+    void fail(const std::string& path, const std::string& reason)
+    {
+        result_.failures.push_back({path, reason});
+        if (options_.progress)
+            options_.progress(status_);
+    }
+
+    bool flush()
+    {
+        if (recorder_.flush())
+            return true;
+        result_.journalProblem = recorder_.problem().empty()
+                                     ? std::string("the journal could not be written")
+                                     : recorder_.problem();
+        return false;
+    }
+
+    // Reads what the plan did not keep, checks that the page is as the plan read it and
+    // can be written, and records the intent. False: a failure, reported.
+    bool prepare(const PageRewrite& page, std::vector<Prepared>& batch)
+    {
+        const std::string path = plan_.root + '/' + page.path;
+        PageStamp now;
+        std::string reread;
+        SysError error = page.original ? stampOf(path, now) : readPage(path, reread, now);
+        if (error) {
+            fail(page.path, "the page could not be read: " + error.description);
+            return false;
+        }
+        if (!sameStamp(now, page.stamp)) {
+            fail(page.path, "the page was changed after it was read; it is left as it is");
+            return false;
+        }
+        if ((now.mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
+            fail(page.path, "the page is read-only; it is left as it is");
+            return false;
+        }
+        const std::string& original = page.original ? *page.original : reread;
+        Prepared prepared{&page, withEdits(original, page.edits), now.mode};
+        if (!recorder_.willRewrite(path, original, prepared.replacement)) {
+            flush();
+            if (result_.journalProblem.empty())
+                result_.journalProblem = recorder_.problem();
+            return false;
+        }
+        batch.push_back(std::move(prepared));
+        return true;
+    }
+
+    std::size_t rewritePages(std::size_t first)
+    {
+        std::vector<Prepared> batch;
+        std::size_t bytes = 0;
+        std::size_t k = first;
+        for (; k < plan_.pages.size() && batch.size() < kBatchPages && bytes < kBatchBytes; ++k) {
+            if (!prepare(plan_.pages[k], batch)) {
+                if (!result_.journalProblem.empty())
+                    return plan_.pages.size();
+                ++status_.pagesDone;
+                continue;
+            }
+            bytes += batch.back().replacement.size();
+        }
+        if (batch.empty() || !flush())
+            return k;
+        // Every new file is written, then made durable with one flush of the volume, and
+        // only then put in its page's place.
+        std::vector<PendingPage> pending;
+        pending.reserve(batch.size());
+        bool flushVolumeFirst = false;
+        for (Prepared& prepared : batch) {
+            pending.emplace_back(plan_.root + '/' + prepared.page->path,
+                                 std::move(prepared.replacement), prepared.mode);
+            flushVolumeFirst = flushVolumeFirst || pending.back().needsVolumeFlush();
+        }
+        const SysError flushed = flushVolumeFirst ? flushVolume(plan_.root + "/.") : SysError();
+        for (std::size_t n = 0; n < batch.size(); ++n) {
+            if (!going())
+                return plan_.pages.size();  // the new files not yet in place vanish
+            const PageRewrite& page = *batch[n].page;
+            SysError error = pending[n].error();
+            if (!error && flushed && pending[n].needsVolumeFlush())
+                error = flushed;
+            int replaced = -1;
+            if (!error)
+                error = pending[n].commit(&replaced);
+            closer_.close(replaced);
+            ++status_.pagesDone;
+            if (error) {
+                fail(page.path, "the page could not be written: " + error.description);
+                continue;
+            }
+            ++result_.pagesRewritten;
+            result_.referencesChanged += page.references;
+            changed();
+        }
+        return k;
+    }
+
+    std::size_t renameEntries(std::size_t first)
+    {
+        const std::size_t end = std::min(plan_.renames.size(), first + kBatchRenames);
+        std::vector<std::pair<std::string, std::string>> paths;
+        for (std::size_t k = first; k < end; ++k) {
+            const PlannedRename& rename = plan_.renames[k];
+            // The entry's folder still has its old name: children go first.
+            const std::string folder = parentOf(rename.from);
+            const std::string from = plan_.root + '/' + rename.from;
+            const std::string to = plan_.root + '/' +
+                                   (folder.empty() ? "" : folder + '/') + lastNameOf(rename.to);
+            if (!recorder_.willRename(from, to)) {
+                flush();
+                if (result_.journalProblem.empty())
+                    result_.journalProblem = recorder_.problem();
+                return plan_.renames.size();
+            }
+            paths.emplace_back(from, to);
+        }
+        if (!flush())
+            return plan_.renames.size();
+        for (std::size_t k = first; k < first + paths.size(); ++k) {
+            if (!going())
+                return plan_.renames.size();
+            const SysError error = renameNoReplace(paths[k - first].first, paths[k - first].second);
+            ++status_.renamesDone;
+            if (error) {
+                fail(plan_.renames[k].from, "it could not be renamed to " +
+                                                lastNameOf(plan_.renames[k].to) + ": " +
+                                                error.description);
+                continue;
+            }
+            ++result_.renamed;
+            changed();
+        }
+        return first + paths.size();
+    }
+
+    const Plan& plan_;
+    const ApplyOptions& options_;
+    ApplyResult& result_;
+    journal::Recorder recorder_;
+    ApplyStatus status_;
+    BackgroundCloser closer_;  // the replaced pages, whose space is given back meanwhile
+};
+
+}  // namespace
+
+ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options)
+{
+    ApplyResult result;
+    const std::time_t started = std::time(nullptr);
+    {
+        Applier applier(plan, options, result);
+        applier.run();
+    }  // the journal is finished here
+    if (result.cancelled) {
+        // Only this run is undone, never an older one.
+        const auto run = journal::lastRun(plan.root);
+        if (run && run->command == kSiteCommand && run->started >= started)
+            result.undo = journal::undoRun(*run);
+        else
+            result.undo.problems.push_back("the journal of this run was not found");
+    }
+    return result;
+}
+
+}  // namespace nimbrel::site

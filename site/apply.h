@@ -1,0 +1,56 @@
+#pragma once
+// Carrying out a site-mode plan: every change recorded in the journal (and flushed) before
+// it is made, pages rewritten first (their paths in the plan are the old ones), then the
+// renames, children before their folders. Progress is reported and the run can be
+// cancelled: a cancelled run is undone through its journal.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "site/plan.h"
+
+namespace nimbrel::site {
+
+// The words the journal and the undo question use for a site-mode run.
+extern const char* const kSiteCommand;
+
+struct ApplyStatus {
+    std::size_t pagesDone = 0;  // rewritten or failed
+    std::size_t pagesTotal = 0;
+    std::size_t renamesDone = 0;
+    std::size_t renamesTotal = 0;
+    std::size_t changes = 0;    // pages written plus entries renamed so far
+};
+
+struct ApplyOptions {
+    // Called on the calling thread after every change and every failure.
+    std::function<void(const ApplyStatus&)> progress;
+    // Asked before every change; true stops the run and undoes what it did.
+    std::function<bool()> cancelled;
+};
+
+struct ApplyFailure {
+    std::string path;    // relative to the site's folder
+    std::string reason;
+};
+
+struct ApplyResult {
+    std::size_t renamed = 0;
+    std::size_t pagesRewritten = 0;
+    std::size_t referencesChanged = 0;
+    std::vector<ApplyFailure> failures;  // pages and entries left as they were, and why
+    // The journal could not be made or written: nothing (more) was changed. Empty when it
+    // worked.
+    std::string journalProblem;
+    bool cancelled = false;
+    journal::UndoResult undo;  // when cancelled: what undoing the done part gave
+};
+
+// Carries out `plan` (made by makePlan and not cancelled). A page changed since the plan
+// read it, a page that is read-only or cannot be replaced, and an entry that cannot be
+// renamed are failures; everything else is still done.
+ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options = {});
+
+}  // namespace nimbrel::site

@@ -1,0 +1,85 @@
+#pragma once
+// A tokenizer for HTML that follows HTML's own tokenization states for everything that
+// decides where a tag and its attributes lie: tags, attribute values in every quoting
+// style, comments, doctypes, bogus comments, CDATA sections in foreign content, and the
+// raw-text, RCDATA, script-data and plaintext content of the elements that have them.
+// Text is skipped, not decoded. It works on the page's bytes (any encoding that spells
+// ASCII as ASCII) and reports byte offsets; it allocates nothing per tag once warmed up.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel::site::html {
+
+struct Attribute {
+    std::string_view name;         // as written
+    std::size_t valueOffset = 0;   // first byte of the value, inside any quotes
+    std::size_t valueLength = 0;   // 0 for an attribute written without a value
+    char quote = 0;                // '"', '\'' or 0 for an unquoted value
+};
+
+struct Tag {
+    bool endTag = false;
+    bool selfClosing = false;
+    std::string_view name;          // as written
+    std::size_t begin = 0;          // offset of its '<'
+    std::size_t end = 0;            // offset just past its '>'
+    std::vector<Attribute> attributes;  // the first of each name only, as HTML keeps them
+};
+
+// What the text after the last tag is, as the tree builder tells the tokenizer.
+enum class TextState { Data, RcData, RawText, ScriptData, PlainText };
+
+class Tokenizer {
+public:
+    explicit Tokenizer(std::string_view input, std::size_t start = 0) : s_(input), p_(start) {}
+
+    // Moves to the next start or end tag. False at the end of the input (a tag cut off by
+    // the end is no tag).
+    bool next(Tag& tag);
+
+    // Called after a start tag: its content is of this kind, up to `</endTagName`.
+    void setTextState(TextState state, std::string_view endTagName = {});
+    // Whether <![CDATA[ opens a CDATA section (in SVG and MathML) rather than a comment.
+    void setCdataAllowed(bool allowed) { cdata_ = allowed; }
+    std::size_t position() const { return p_; }
+
+private:
+    bool skipData();
+    bool skipRawText();
+    bool skipScriptData();
+    void skipMarkupDeclaration();
+    bool readTag(Tag& tag, bool endTag);
+
+    std::string_view s_;
+    std::size_t p_ = 0;
+    TextState state_ = TextState::Data;
+    std::string endTagName_;
+    bool cdata_ = false;
+};
+
+// Whether `name` equals `lower` (which is all lower-case ASCII), ignoring ASCII case.
+inline bool nameIs(std::string_view name, std::string_view lower)
+{
+    if (name.size() != lower.size())
+        return false;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != lower[k])
+            return false;
+    }
+    return true;
+}
+
+// A character reference as HTML reads it at `raw[i]` (the '&') inside an attribute value.
+// On success returns the number of bytes it spans and sets the code points (`second` is 0
+// when it stands for one); 0 when the '&' is a plain character there.
+std::size_t characterReference(std::string_view raw, std::size_t i, char32_t& first,
+                               char32_t& second);
+
+// A tag or attribute name as HTML reports it: ASCII lower-cased, U+0000 as U+FFFD.
+std::string normalizedName(std::string_view name);
+
+}  // namespace nimbrel::site::html

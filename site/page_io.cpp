@@ -1,0 +1,263 @@
+#include "site/page_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace nimbrel::site {
+
+namespace {
+
+PageStamp stampFrom(const struct stat& st)
+{
+    PageStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.inode = st.st_ino;
+    stamp.mode = st.st_mode;
+    return stamp;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+SysError stampOf(const std::string& path, PageStamp& stamp)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return SysError::fromErrno(errno);
+    stamp = stampFrom(st);
+    return {};
+}
+
+SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return SysError::fromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return SysError::fromErrno(errno);
+    stamp = stampFrom(st);
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size())
+            bytes.resize(bytes.size() + 4096);  // grown since fstat: read on to the end
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return SysError::fromErrno(errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return {};
+}
+
+namespace {
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The owner and mode of the page, given to its new file.
+bool takeOver(int fd, const std::string& path, unsigned mode)
+{
+    struct stat old {};
+    if (::lstat(path.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Only root can give a file another owner: the new file is the user's.
+    }
+    return ::fchmod(fd, mode & 07777) == 0;
+}
+
+}  // namespace
+
+PendingPage::PendingPage(const std::string& path, std::string bytes, unsigned mode)
+    : path_(path), mode_(mode)
+{
+    // First choice: a file without a name, which vanishes if the run is killed.
+    fd_ = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        bytes_ = std::move(bytes);  // written under a temporary name by commit()
+        return;
+    }
+    if (!takeOver(fd_, path, mode) || !writeAll(fd_, bytes)) {
+        error_ = SysError::fromErrno(errno);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+PendingPage::PendingPage(PendingPage&& other) noexcept
+    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)),
+      bytes_(std::move(other.bytes_)), mode_(other.mode_), fd_(other.fd_),
+      error_(std::move(other.error_))
+{
+    other.fd_ = -1;
+    other.temporary_.clear();
+}
+
+SysError PendingPage::writeNamed()
+{
+    temporary_ = folderOf(path_) + "/.nimbrel-XXXXXX";
+    Fd fd(::mkostemp(temporary_.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        temporary_.clear();
+        return SysError::fromErrno(errno);
+    }
+    if (!takeOver(fd.get(), path_, mode_) || !writeAll(fd.get(), bytes_) ||
+        ::fdatasync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+        const SysError error = SysError::fromErrno(errno);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return error;
+    }
+    return {};
+}
+
+PendingPage::~PendingPage()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+}
+
+SysError PendingPage::commit(int* replaced)
+{
+    if (replaced)
+        *replaced = -1;
+    if (error_)
+        return error_;
+    if (fd_ >= 0) {
+        // Give the new file a name, then put it in the page's place.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; temporary_.empty(); ++attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, "/.nimbrel-%d-%d", static_cast<int>(::getpid()),
+                          std::rand() % 1000000);
+            const std::string name = folderOf(path_) + suffix;
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                temporary_ = name;
+            else if (errno != EEXIST || attempt > 100)
+                return SysError::fromErrno(errno);
+        }
+        ::close(fd_);
+        fd_ = -1;
+    } else if (const SysError error = writeNamed()) {
+        return error;
+    }
+    if (replaced)
+        *replaced = ::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const SysError error = SysError::fromErrno(errno);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        if (replaced && *replaced >= 0) {
+            ::close(*replaced);
+            *replaced = -1;
+        }
+        return error;
+    }
+    temporary_.clear();
+    return {};
+}
+
+BackgroundCloser::BackgroundCloser(unsigned threads)
+{
+    for (unsigned t = 0; t < threads; ++t)
+        threads_.emplace_back(&BackgroundCloser::work, this);
+}
+
+BackgroundCloser::~BackgroundCloser()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void BackgroundCloser::close(int fd)
+{
+    if (fd < 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fds_.push_back(fd);
+    }
+    ready_.notify_one();
+}
+
+void BackgroundCloser::work()
+{
+    for (;;) {
+        int fd = -1;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ready_.wait(lock, [this] { return ending_ || !fds_.empty(); });
+            if (fds_.empty())
+                return;
+            fd = fds_.front();
+            fds_.pop_front();
+        }
+        ::close(fd);
+    }
+}
+
+SysError flushVolume(const std::string& path)
+{
+    Fd fd(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::syncfs(fd.get()) != 0)
+        return SysError::fromErrno(errno);
+    return {};
+}
+
+}  // namespace nimbrel::site

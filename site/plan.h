@@ -1,0 +1,100 @@
+#pragma once
+// The plan of a site-mode run: every rename and every page rewrite that making a site's
+// names lower case takes, with what cannot be done. Plain data, made before anything
+// changes: the dry run prints it, a preview shows it, applyPlan carries it out.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nimbrel::site {
+
+struct PlannedRename {
+    std::string from;  // the entry's path relative to the site's folder, as it is now
+    std::string to;    // its path once the whole plan is done (its folders renamed too)
+    bool folder = false;
+};
+
+// One reference's new bytes: `length` bytes at `offset` of the page become `text`.
+struct Edit {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::string text;
+};
+
+// What a page was when it was read, so that a page changed since is left alone.
+struct PageStamp {
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::uint64_t inode = 0;
+    unsigned mode = 0;
+};
+
+struct PageRewrite {
+    std::string path;       // relative to the site's folder, as it is now
+    std::size_t references = 0;  // references whose path changes
+    std::vector<Edit> edits;     // in page order, not overlapping
+    PageStamp stamp;
+    // The page's bytes as read, kept so that applying needs no second read; null when the
+    // plan's memory budget was spent (the page is then read again and checked against
+    // `stamp`).
+    std::shared_ptr<const std::string> original;
+};
+
+// Entries of one folder whose names lower to the same name: none of them is renamed.
+struct Clash {
+    std::vector<std::string> paths;  // relative to the site's folder, two or more
+};
+
+struct BrokenReference {
+    std::string page;       // relative to the site's folder
+    std::string reference;  // as the page writes it (character references decoded)
+};
+
+// A script that names a renamed entry in a spelling that is not its new one. Scripts are
+// never rewritten: the user checks them.
+struct ScriptWarning {
+    std::string path;              // the .js file, or the page holding the <script>
+    bool inlineScript = false;     // a <script> block of a page
+    std::vector<std::string> names;  // the names as the script spells them
+};
+
+// Something that could not be read or planned (a folder that cannot be listed, a page that
+// cannot be read): a failure of the run.
+struct PlanProblem {
+    std::string path;
+    std::string reason;
+};
+
+struct Plan {
+    std::string root;  // the site's folder, absolute
+    std::vector<PlannedRename> renames;  // children before their folders
+    std::vector<PageRewrite> pages;      // pages whose references change
+    std::vector<Clash> clashes;
+    std::vector<BrokenReference> broken;
+    std::vector<ScriptWarning> scripts;
+    std::vector<PlanProblem> problems;
+    std::size_t entries = 0;     // entries below the site's folder
+    std::size_t pagesRead = 0;   // pages and scripts read
+    bool cancelled = false;      // planning was stopped: the plan is incomplete
+
+    std::size_t referencesChanged() const;
+};
+
+struct PlanOptions {
+    // Called on the calling thread now and then while pages are read.
+    std::function<void(std::size_t pagesRead, std::size_t pagesTotal)> progress;
+    // Asked now and then; true stops the planning (the plan comes back cancelled).
+    std::function<bool()> cancelled;
+    unsigned threads = 0;  // reading and scanning threads; 0: one per processor
+    // How many bytes of page originals the plan may keep in memory.
+    std::size_t keepBytes = std::size_t(512) << 20;
+};
+
+// Reads the whole tree below `root` (an absolute path to a folder) and plans the run. The
+// plan does not depend on the number of threads. Changes nothing.
+Plan makePlan(const std::string& root, const PlanOptions& options = {});
+
+}  // namespace nimbrel::site

@@ -1,0 +1,125 @@
+#include "site/report.h"
+
+#include <cstdio>
+
+namespace nimbrel::site {
+
+namespace {
+
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items) {
+        if (!text.empty())
+            text += ", ";
+        text += printable(item);
+    }
+    return text;
+}
+
+std::string clashLine(const Clash& clash)
+{
+    return "clash   " + joined(clash.paths) +
+           (clash.paths.size() == 2 ? ": neither is renamed" : ": none of them is renamed");
+}
+
+std::string problemLine(const std::string& path, const std::string& reason)
+{
+    return "problem " + (path.empty() ? std::string(".") : printable(path)) + ": " + reason;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> planLines(const Plan& plan)
+{
+    std::vector<std::string> lines;
+    for (const PlannedRename& rename : plan.renames)
+        lines.push_back("rename  " + printable(rename.from) + " -> " + printable(rename.to));
+    for (const PageRewrite& page : plan.pages)
+        lines.push_back("rewrite " + printable(page.path) + ": " +
+                        counted(page.references, "reference", "references"));
+    for (const Clash& clash : plan.clashes)
+        lines.push_back(clashLine(clash));
+    for (const BrokenReference& broken : plan.broken)
+        lines.push_back("broken  " + printable(broken.page) + ": " + printable(broken.reference));
+    for (const ScriptWarning& script : plan.scripts)
+        lines.push_back("script  " + printable(script.path) +
+                        (script.inlineScript ? " (inline <script>): " : ": ") +
+                        joined(script.names));
+    for (const PlanProblem& problem : plan.problems)
+        lines.push_back(problemLine(problem.path, problem.reason));
+    return lines;
+}
+
+std::string planSummary(const Plan& plan)
+{
+    return "Plan: " + counted(plan.renames.size(), "entry", "entries") + " to rename, " +
+           counted(plan.pages.size(), "page", "pages") + " to rewrite, " +
+           counted(plan.referencesChanged(), "reference", "references") + " to change, " +
+           counted(plan.clashes.size(), "clash", "clashes") + ", " +
+           counted(plan.broken.size(), "broken reference", "broken references") + ", " +
+           counted(plan.scripts.size(), "script", "scripts") + " to check, " +
+           counted(plan.problems.size(), "failure", "failures") + ".";
+}
+
+std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& result)
+{
+    std::vector<std::string> lines;
+    for (const Clash& clash : plan.clashes)
+        lines.push_back(clashLine(clash));
+    for (const PlanProblem& problem : plan.problems)
+        lines.push_back(problemLine(problem.path, problem.reason));
+    for (const ApplyFailure& failure : result.failures)
+        lines.push_back(problemLine(failure.path, failure.reason));
+    if (!result.journalProblem.empty())
+        lines.push_back(
+            "problem the journal could not be written, so the run stopped before its next "
+            "change: " + result.journalProblem);
+    if (result.cancelled)
+        lines.push_back("problem the run was cancelled");
+    for (const std::string& line : result.undo.problems)
+        lines.push_back("problem undoing the cancelled run: " + line);
+    return lines;
+}
+
+std::string runSummary(const Plan& plan, const ApplyResult& result)
+{
+    const std::size_t failures = plan.problems.size() + result.failures.size() +
+                                 (result.journalProblem.empty() ? 0 : 1) +
+                                 result.undo.problems.size();
+    return counted(result.renamed, "entry", "entries") + " renamed, " +
+           counted(result.pagesRewritten, "page", "pages") + " rewritten, " +
+           counted(result.referencesChanged, "reference", "references") + " changed, " +
+           counted(plan.clashes.size(), "clash", "clashes") + ", " +
+           counted(failures, "failure", "failures") + ".";
+}
+
+bool runComplete(const Plan& plan, const ApplyResult& result)
+{
+    return plan.clashes.empty() && plan.problems.empty() && result.failures.empty() &&
+           result.journalProblem.empty() && !result.cancelled;
+}
+
+}  // namespace nimbrel::site

@@ -1,0 +1,40 @@
+#pragma once
+// The texts of a site-mode run: the plan as lines (the dry run, the preview's copy), the
+// problems of a run, and the one-line summaries. Pure functions of the plan and result.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "site/apply.h"
+#include "site/plan.h"
+
+namespace nimbrel::site {
+
+// A name or path as a line can show it: control characters (a newline in a name) as \xNN;
+// every other byte as it is.
+std::string printable(std::string_view text);
+
+// The plan, one line each, paths relative to the site's folder:
+//   rename  Docs/Intro.HTML -> docs/intro.html
+//   rewrite Index.html: 3 references
+//   clash   Images, images: neither is renamed
+//   broken  Index.html: Missing.html
+//   script  js/App.js: Logo.GIF, Docs
+//   problem Private: the folder could not be read: Permission denied
+std::vector<std::string> planLines(const Plan& plan);
+
+// "Plan: 12 entries to rename, 5 pages to rewrite, 40 references to change, 1 clash,
+// 2 broken references, 1 script to check, 0 failures."
+std::string planSummary(const Plan& plan);
+
+// Every problem of a run, one line each: the plan's clashes and problems, the run's
+// failures, and the journal's trouble.
+std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& result);
+
+// "12 entries renamed, 5 pages rewritten, 40 references changed, 1 clash, 0 failures."
+std::string runSummary(const Plan& plan, const ApplyResult& result);
+
+// Whether the run did everything: nothing clashed, nothing failed, not cancelled.
+bool runComplete(const Plan& plan, const ApplyResult& result);
+
+}  // namespace nimbrel::site

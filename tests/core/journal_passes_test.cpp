@@ -1,0 +1,227 @@
+// Every rename command records its renames in the journal, so that undo gives the names
+// back; a journal that cannot be written changes nothing about the command.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <ostream>
+
+#include "journal/journal.h"
+#include "passes_fixture.h"
+#include "support/exfat_volume.h"
+
+extern char** environ;
+
+namespace nimbrel::test {
+namespace {
+
+// Runs the built program in `folder` with one argument; its exit status.
+int runProgram(const std::string& folder, const std::string& argument)
+{
+    const char* bin = std::getenv("NIMBREL_BIN");
+    if (!bin)
+        return -1;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg = argument;
+    char* argv[] = {const_cast<char*>(bin), arg.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string saved = workingFolder();
+    if (chdir(folder.c_str()) != 0)
+        return -1;
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, bin, &actions, nullptr, argv, envp.data());
+    if (chdir(saved.c_str()) != 0) {
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The journal's state folder for one test.
+class StateHomeAt {
+public:
+    explicit StateHomeAt(const std::string& path)
+    {
+        if (const char* old = std::getenv("XDG_STATE_HOME"))
+            saved_ = old;
+        setenv("XDG_STATE_HOME", path.c_str(), 1);
+    }
+    ~StateHomeAt()
+    {
+        if (saved_)
+            setenv("XDG_STATE_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+struct CommandCase {
+    const char* title;
+    std::function<void(PassRig&)> command;
+    std::deque<int> answers;
+    std::string words;               // the run's command
+    std::size_t renames;             // names changed, each recorded once
+    std::vector<std::string> after;  // the tree below the selected folder
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.title; }
+
+const std::vector<std::string> kBefore = {"Index.Html", "README.TXT", "Sub/", "Sub/INNER.TXT",
+                                          "Sub/low.txt", "low.txt"};
+
+class CommandsRecord : public testing::TestWithParam<std::tuple<CommandCase, bool>> {};
+
+TEST_P(CommandsRecord, UndoGivesTheNamesBack)
+{
+    const auto& [c, onExfat] = GetParam();
+    std::string parent;
+    if (onExfat) {
+        ExfatVolume& volume = ExfatVolume::shared();
+        if (!volume.mounted())
+            GTEST_SKIP() << "no exFAT volume: " << volume.reason();
+        parent = volume.root();
+    }
+    PassRig rig(PassRig::ProgramFolder::Apart, parent);
+    TempDir state;
+    const StateHomeAt stateHome(state.path());
+    for (const std::string& f : kBefore)
+        if (f.back() != '/')
+            rig.createFile("Web/" + f);
+    const std::string web = rig.at("Web");
+    rig.open(web);
+    rig.messages().answers = c.answers;
+
+    c.command(rig);
+    ASSERT_EQ(tree(web), c.after);
+
+    const auto run = journal::lastRun(web);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->command, c.words);
+    EXPECT_TRUE(run->recorded);
+    EXPECT_TRUE(run->finished);
+    EXPECT_EQ(run->renames, c.renames);
+    const journal::UndoResult undone = journal::undoRun(*run);
+    EXPECT_TRUE(undone.ok()) << testing::PrintToString(undone.problems);
+    EXPECT_EQ(undone.renamesReverted, run->renames);
+    EXPECT_EQ(tree(web), kBefore);
+    EXPECT_FALSE(journal::lastRun(web));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandsRecord,
+    testing::Combine(
+        testing::Values(
+            CommandCase{"CurrentFolderPass", [](PassRig& r) { r.passes.doit2_Click(); },
+                        {kAnswerYes}, "Change ALL To Lower case", 2,
+                        {"Sub/", "Sub/INNER.TXT", "Sub/low.txt", "index.html", "low.txt",
+                         "readme.txt"}},
+            CommandCase{"SidePass", [](PassRig& r) { r.passes.Label1_Click(); }, {kAnswerYes},
+                        "Change Files To Lower case", 2,
+                        {"Sub/", "Sub/INNER.TXT", "Sub/low.txt", "index.html", "low.txt",
+                         "readme.txt"}},
+            CommandCase{"SkipMixed", [](PassRig& r) { r.passes.skip_mixed_Click(); },
+                        {kAnswerYes}, "Do all UPPER Case, skip miXed CaSe", 1,
+                        {"Index.Html", "Sub/", "Sub/INNER.TXT", "Sub/low.txt", "low.txt",
+                         "readme.txt"}},
+            CommandCase{"SubfolderPass", [](PassRig& r) { r.passes.doall_subs_Click(); },
+                        {kAnswerYes},
+                        "Change ALL Files in current PLUS all files in Subdirectories to Lower "
+                        "Case",
+                        3,
+                        {"Sub/", "Sub/inner.txt", "Sub/low.txt", "index.html", "low.txt",
+                         "readme.txt"}},
+            CommandCase{"SideSubfoldersAndFolderNames", [](PassRig& r) { r.passes.Label2_Click(); },
+                        {kAnswerYes, kAnswerYes}, "Change ALL Files in ALL Subdirectories To Lower",
+                        4,
+                        {"index.html", "low.txt", "readme.txt", "sub/", "sub/inner.txt",
+                         "sub/low.txt"}},
+            CommandCase{"FolderNames", [](PassRig& r) { r.passes.Lowerfolders(); }, {},
+                        "Lower Folders Names", 1,
+                        {"Index.Html", "README.TXT", "low.txt", "sub/", "sub/INNER.TXT",
+                         "sub/low.txt"}},
+            CommandCase{"SingleFile",
+                        [](PassRig& r) {
+                            r.select("README.TXT");
+                            r.passes.ViewFileBtn();
+                        },
+                        {kAnswerYes}, "Change One File To Lower case", 1,
+                        {"Index.Html", "Sub/", "Sub/INNER.TXT", "Sub/low.txt", "low.txt",
+                         "readme.txt"}},
+            CommandCase{"CommandLine",
+                        [](PassRig& r) {
+                            if (!std::getenv("NIMBREL_BIN"))
+                                GTEST_SKIP() << "NIMBREL_BIN is not set";
+                            EXPECT_EQ(runProgram(r.at("Web"), "README.TXT"), 0);
+                        },
+                        {}, "Change One File To Lower case (command line)", 1,
+                        {"Index.Html", "Sub/", "Sub/INNER.TXT", "Sub/low.txt", "low.txt",
+                         "readme.txt"}}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<CommandCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).title)
+               + (std::get<1>(info.param) ? "OnExfat" : "");
+    });
+
+TEST(CommandsRecord, ACommandThatRenamesNothingLeavesNoRun)
+{
+    PassRig rig;
+    TempDir state;
+    const StateHomeAt stateHome(state.path());
+    rig.createFile("Web/README.TXT");
+    rig.open(rig.at("Web"));
+    rig.messages().answers = {kAnswerNo};
+    rig.passes.doit2_Click();
+    EXPECT_EQ(rig.names("Web"), std::vector<std::string>{"README.TXT"});
+    EXPECT_FALSE(journal::lastRun(rig.at("Web")));
+}
+
+TEST(CommandsRecord, AJournalThatCannotBeWrittenNeverStopsAPass)
+{
+    PassRig rig;
+    TempDir blocked;
+    const StateHomeAt stateHome(blocked.createFile("file") + "/state");
+    rig.createFile("Web/README.TXT");
+    rig.createFile("Web/Index.Html");
+    rig.open(rig.at("Web"));
+    rig.messages().answers = {kAnswerYes};
+
+    rig.passes.doit2_Click();
+
+    EXPECT_EQ(rig.names("Web"), (std::vector<std::string>{"index.html", "readme.txt"}));
+    EXPECT_EQ(rig.messages().shown.size(), 1u);  // the question only
+    const auto run = journal::lastRun(rig.at("Web"));
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->recorded);
+    EXPECT_EQ(run->command, "Change ALL To Lower case");
+    EXPECT_FALSE(run->problem.empty());
+    const journal::UndoResult undone = journal::undoRun(*run);
+    EXPECT_FALSE(undone.ok());
+    EXPECT_EQ(rig.names("Web"), (std::vector<std::string>{"index.html", "readme.txt"}));
+}
+
+}  // namespace
+}  // namespace nimbrel::test

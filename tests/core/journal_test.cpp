@@ -1,0 +1,382 @@
+// The journal: recording a run, and undoing it from the journal and the disk as they are.
+#include "journal/journal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "platform/rename.h"
+#include "tests/support/temp_dir.h"
+
+namespace nimbrel::journal {
+namespace {
+
+using test::TempDir;
+using namespace std::string_literals;
+
+// Points the journal at a fresh state folder for one test.
+class StateHome {
+public:
+    StateHome()
+    {
+        if (const char* old = std::getenv("XDG_STATE_HOME"))
+            saved_ = old;
+        setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
+    }
+    ~StateHome()
+    {
+        if (saved_)
+            setenv("XDG_STATE_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
+    }
+    std::string folder() const { return state_.path("nimbrel"); }
+
+private:
+    TempDir state_;
+    std::optional<std::string> saved_;
+};
+
+class JournalTest : public ::testing::Test {
+protected:
+    StateHome state;
+    TempDir site;
+
+    // What a site run does: the intent flushed first, then the change.
+    void renameRecorded(Recorder& recorder, const std::string& from, const std::string& to)
+    {
+        ASSERT_TRUE(recorder.willRename(site.path(from), site.path(to)));
+        ASSERT_TRUE(recorder.flush());
+        ASSERT_FALSE(renameNoReplace(site.path(from), site.path(to)));
+    }
+    void rewriteRecorded(Recorder& recorder, const std::string& page, const std::string& text)
+    {
+        const std::string original = site.read(page);
+        ASSERT_TRUE(recorder.willRewrite(site.path(page), original, text));
+        ASSERT_TRUE(recorder.flush());
+        std::ofstream(site.path(page), std::ios::binary | std::ios::trunc) << text;
+    }
+    std::string journalFile(const RunSummary& run) const
+    {
+        return state.folder() + "/" + run.id + ".journal";
+    }
+};
+
+TEST_F(JournalTest, RoundTripGivesBackNamesAndPagesByteForByte)
+{
+    const std::string page = "<a href=\"Docs/Intro.HTML\">\r\nx\xe9\0y</a>"s;
+    site.createFile("Index.HTML", page);
+    ::chmod(site.path("Index.HTML").c_str(), 0640);
+    site.createFile("Docs/Intro.HTML", "intro");
+    site.createFile("Docs/Sub/A.TXT", "a");
+    {
+        Recorder recorder(site.path(), "Make Site Case Safe");
+        ASSERT_TRUE(recorder.on()) << recorder.problem();
+        rewriteRecorded(recorder, "Index.HTML", "<a href=\"docs/intro.html\">\r\nx\xe9\0y</a>"s);
+        // Children before parents, each named as it is when it is renamed.
+        renameRecorded(recorder, "Docs/Sub/A.TXT", "Docs/Sub/a.txt");
+        renameRecorded(recorder, "Docs/Sub", "Docs/sub");
+        renameRecorded(recorder, "Docs/Intro.HTML", "Docs/intro.html");
+        renameRecorded(recorder, "Docs", "docs");
+        renameRecorded(recorder, "Index.HTML", "index.html");
+    }
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"docs", "index.html"}));
+
+    // The folder however it is spelled.
+    for (const std::string& spelling : {site.path(), site.path() + "/", site.path() + "/./"}) {
+        const auto run = lastRun(spelling);
+        ASSERT_TRUE(run) << spelling;
+        EXPECT_EQ(run->command, "Make Site Case Safe");
+        EXPECT_EQ(run->folder, site.path());
+        EXPECT_EQ(run->renames, 5u);
+        EXPECT_EQ(run->rewrites, 1u);
+        EXPECT_TRUE(run->finished);
+        EXPECT_TRUE(run->recorded);
+    }
+
+    std::vector<std::size_t> steps;
+    const UndoResult undone =
+        undoRun(*lastRun(site.path()), {[&](std::size_t done, std::size_t total) {
+                                            steps.push_back(done);
+                                            EXPECT_EQ(total, 6u);
+                                        },
+                                        {}});
+    EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+    EXPECT_EQ(undone.renamesReverted, 5u);
+    EXPECT_EQ(undone.pagesRestored, 1u);
+    EXPECT_EQ(steps.size(), 6u);
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"Docs", "Index.HTML"}));
+    EXPECT_EQ(site.names("Docs"), (std::vector<std::string>{"Intro.HTML", "Sub"}));
+    EXPECT_EQ(site.names("Docs/Sub"), (std::vector<std::string>{"A.TXT"}));
+    EXPECT_EQ(site.read("Index.HTML"), page);
+    struct stat st;
+    ASSERT_EQ(::stat(site.path("Index.HTML").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(lastRun(site.path()));
+}
+
+TEST_F(JournalTest, JournalLivesInThePrivateStateFolder)
+{
+    site.createFile("A");
+    {
+        Recorder recorder(site.path(), "c");
+        renameRecorded(recorder, "A", "a");
+    }
+    EXPECT_EQ(site.names(), std::vector<std::string>{"a"});
+    struct stat st;
+    ASSERT_EQ(::stat(state.folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_TRUE(lastRun(site.path()));
+    EXPECT_EQ(::access(journalFile(*lastRun(site.path())).c_str(), F_OK), 0);
+}
+
+TEST_F(JournalTest, TornLastRecordIsIgnoredAndTheRestUndone)
+{
+    site.createFile("A");
+    site.createFile("B");
+    site.createFile("C");
+    {
+        Recorder recorder(site.path(), "c");
+        renameRecorded(recorder, "A", "a");
+        renameRecorded(recorder, "B", "b");
+        renameRecorded(recorder, "C", "c");
+    }
+    const auto run = lastRun(site.path());
+    ASSERT_TRUE(run);
+    // Cut into the finish record and the last rename.
+    struct stat st;
+    ASSERT_EQ(::stat(journalFile(*run).c_str(), &st), 0);
+    ASSERT_EQ(::truncate(journalFile(*run).c_str(), st.st_size - 30), 0);
+
+    const auto torn = lastRun(site.path());
+    ASSERT_TRUE(torn);
+    EXPECT_EQ(torn->renames, 2u);
+    EXPECT_FALSE(torn->finished);
+    const UndoResult undone = undoRun(*torn);
+    EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"A", "B", "c"}));
+}
+
+TEST_F(JournalTest, KilledRunIsUndone)
+{
+    site.createFile("Page.HTML", "Old");
+    site.createFile("Dir/File.TXT");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Recorder recorder(site.path(), "c");
+        recorder.willRewrite(site.path("Page.HTML"), "Old", "New");
+        recorder.willRename(site.path("Dir/File.TXT"), site.path("Dir/file.txt"));
+        recorder.willRename(site.path("Dir"), site.path("dir"));
+        recorder.flush();
+        std::ofstream(site.path("Page.HTML"), std::ios::trunc) << "New";
+        renameNoReplace(site.path("Dir/File.TXT"), site.path("Dir/file.txt"));
+        ::raise(SIGKILL);  // before the folder is renamed and before finish
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const auto run = lastRun(site.path());
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->finished);
+    EXPECT_EQ(run->renames, 2u);
+    EXPECT_EQ(run->rewrites, 1u);
+    const UndoResult undone = undoRun(*run);
+    EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+    EXPECT_EQ(undone.renamesReverted, 1u);  // the folder's rename never happened
+    EXPECT_EQ(site.read("Page.HTML"), "Old");
+    EXPECT_EQ(site.names("Dir"), std::vector<std::string>{"File.TXT"});
+    EXPECT_FALSE(lastRun(site.path()));
+}
+
+TEST_F(JournalTest, IntentsNotCarriedOutAreSkipped)
+{
+    site.createFile("A");
+    site.createFile("B", "b");
+    {
+        Recorder recorder(site.path(), "c");
+        ASSERT_TRUE(recorder.willRename(site.path("A"), site.path("a")));
+        ASSERT_TRUE(recorder.willRewrite(site.path("B"), "b", "B"));
+        ASSERT_TRUE(recorder.flush());
+    }
+    const UndoResult undone = undoRun(*lastRun(site.path()));
+    EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+    EXPECT_EQ(undone.renamesReverted, 0u);
+    EXPECT_EQ(undone.pagesRestored, 0u);
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(JournalTest, PageChangedSinceIsLeftAndReported)
+{
+    site.createFile("Page.HTML", "original");
+    site.createFile("Other.HTML", "other");
+    {
+        Recorder recorder(site.path(), "c");
+        rewriteRecorded(recorder, "Page.HTML", "rewritten");
+        rewriteRecorded(recorder, "Other.HTML", "OTHER");
+    }
+    std::ofstream(site.path("Page.HTML"), std::ios::trunc) << "edited by hand";
+    const UndoResult undone = undoRun(*lastRun(site.path()));
+    ASSERT_EQ(undone.problems.size(), 1u);
+    EXPECT_NE(undone.problems[0].find(site.path("Page.HTML")), std::string::npos);
+    EXPECT_NE(undone.problems[0].find("changed since"), std::string::npos);
+    EXPECT_EQ(site.read("Page.HTML"), "edited by hand");
+    EXPECT_EQ(site.read("Other.HTML"), "other");
+    EXPECT_EQ(undone.pagesRestored, 1u);
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"Other.HTML", "Page.HTML"}));
+}
+
+TEST_F(JournalTest, EntryMovedSinceIsReported)
+{
+    struct Case {
+        const char* what;
+        void (*since)(TempDir&);
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"gone", [](TempDir& d) { ::rename(d.path("a").c_str(), d.path("elsewhere").c_str()); },
+         {"elsewhere"}},
+        {"another entry in its place",
+         [](TempDir& d) {
+             ::rename(d.path("a").c_str(), d.path("elsewhere").c_str());
+             d.createFile("a");
+         },
+         {"a", "elsewhere"}},
+        {"old name taken again", [](TempDir& d) { d.createFile("A"); }, {"A", "a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        folder.createFile("A");
+        {
+            Recorder recorder(folder.path(), "c");
+            ASSERT_TRUE(recorder.willRename(folder.path("A"), folder.path("a")));
+            ASSERT_TRUE(recorder.flush());
+            ASSERT_FALSE(renameNoReplace(folder.path("A"), folder.path("a")));
+        }
+        c.since(folder);
+        const UndoResult undone = undoRun(*lastRun(folder.path()));
+        ASSERT_EQ(undone.problems.size(), 1u);
+        EXPECT_NE(undone.problems[0].find(folder.path("a")), std::string::npos)
+            << undone.problems[0];
+        EXPECT_EQ(undone.renamesReverted, 0u);
+        EXPECT_EQ(folder.names(), c.after);
+    }
+}
+
+TEST_F(JournalTest, UndoTwiceGivesTheRunBefore)
+{
+    site.createFile("A");
+    site.createFile("B");
+    {
+        Recorder first(site.path(), "first");
+        renameRecorded(first, "A", "a");
+    }
+    {
+        Recorder second(site.path(), "second");
+        renameRecorded(second, "B", "b");
+    }
+    TempDir elsewhere;
+    {
+        Recorder other(elsewhere.path(), "elsewhere");
+    }
+    ASSERT_EQ(lastRun(site.path())->command, "second");
+    EXPECT_TRUE(undoRun(*lastRun(site.path())).ok());
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"B", "a"}));
+    ASSERT_EQ(lastRun(site.path())->command, "first");
+    EXPECT_TRUE(undoRun(*lastRun(site.path())).ok());
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(lastRun(site.path()));
+    EXPECT_TRUE(lastRun(elsewhere.path()));
+}
+
+TEST_F(JournalTest, CancelledUndoCanBeRunAgain)
+{
+    for (const char* name : {"A", "B", "C"})
+        site.createFile(name);
+    {
+        Recorder recorder(site.path(), "c");
+        for (const std::string name : {"A", "B", "C"})
+            renameRecorded(recorder, name, std::string(1, static_cast<char>(name[0] + 32)));
+    }
+    std::size_t steps = 0;
+    const UndoResult stopped = undoRun(*lastRun(site.path()),
+                                       {[&](std::size_t, std::size_t) { ++steps; },
+                                        [&] { return steps == 1; }});
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_FALSE(stopped.ok());
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"C", "a", "b"}));
+
+    const auto again = lastRun(site.path());
+    ASSERT_TRUE(again);
+    const UndoResult finished = undoRun(*again);
+    EXPECT_TRUE(finished.ok()) << ::testing::PrintToString(finished.problems);
+    EXPECT_EQ(finished.renamesReverted, 2u);
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_FALSE(lastRun(site.path()));
+}
+
+TEST_F(JournalTest, UnwritableStateFolderLeavesTheRunGoingButNotUndoable)
+{
+    site.createFile("A");
+    {
+        Recorder earlier(site.path(), "earlier");
+        renameRecorded(earlier, "A", "a");
+    }
+    // A state path below a regular file cannot be made, even by root.
+    TempDir blocked;
+    const std::string file = blocked.createFile("file");
+    setenv("XDG_STATE_HOME", (file + "/state").c_str(), 1);
+
+    Recorder recorder(site.path(), "Change Files To Lower case");
+    EXPECT_FALSE(recorder.on());
+    EXPECT_FALSE(recorder.problem().empty());
+    EXPECT_FALSE(recorder.willRename(site.path("a"), site.path("b")));
+    EXPECT_FALSE(recorder.renamed(site.path("a"), site.path("b")));
+    EXPECT_FALSE(recorder.willRewrite(site.path("a"), "", "x"));
+    EXPECT_FALSE(recorder.flush());
+    recorder.finish();
+
+    const auto run = lastRun(site.path());
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->recorded);
+    EXPECT_EQ(run->command, "Change Files To Lower case");
+    EXPECT_EQ(run->problem, recorder.problem());
+    const UndoResult undone = undoRun(*run);
+    EXPECT_FALSE(undone.ok());
+    ASSERT_EQ(undone.problems.size(), 1u);
+    EXPECT_NE(undone.problems[0].find("cannot be undone"), std::string::npos);
+    EXPECT_EQ(site.names(), std::vector<std::string>{"a"});
+
+    // A later run that is recorded is the last run again.
+    setenv("XDG_STATE_HOME", (blocked.path() + "/state").c_str(), 1);
+    {
+        Recorder later(site.path(), "later");
+        EXPECT_TRUE(later.on());
+    }
+    EXPECT_TRUE(lastRun(site.path())->recorded);
+}
+
+TEST_F(JournalTest, RecordedAfterTheFactByThePasses)
+{
+    site.createFile("A.TXT");
+    {
+        Recorder recorder(site.path(), "Change Files To Lower case");
+        ASSERT_FALSE(renameNoReplace(site.path("A.TXT"), site.path("a.txt")));
+        EXPECT_TRUE(recorder.renamed(site.path("A.TXT"), site.path("a.txt")));
+    }
+    const UndoResult undone = undoRun(*lastRun(site.path()));
+    EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+    EXPECT_EQ(site.names(), std::vector<std::string>{"A.TXT"});
+}
+
+}  // namespace
+}  // namespace nimbrel::journal

@@ -1,0 +1,431 @@
+// The Site menu through the real main window: planning, the preview, applying, cancelling
+// at each step and undoing, with message boxes answered by the scripted double and the
+// worker held at known points by its test hook (no sleeps).
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <map>
+
+#include "gui/support/form_rig.h"
+#include "site/apply.h"
+#include "ui/site_commands.h"
+#include "ui/site_dialogs.h"
+#include "ui/site_worker.h"
+
+using namespace nimbrel;
+using namespace nimbrel::test;
+
+namespace {
+
+// A small site: two references to fix, one already broken, a clash pair and a script that
+// names a renamed file.
+void makeSite(TempDir& dir)
+{
+    dir.createFile("Web/Index.html",
+                   "<html><body><a href=\"Docs/Intro.HTML#Top\">Intro</a>\n"
+                   "<img src=\"Images/Logo.GIF\"><a href=\"Missing.html\">gone</a>\n"
+                   "<a href=\"https://Example.COM/Page.HTML\">out</a></body></html>\n");
+    dir.createFile("Web/Docs/Intro.HTML", "<p>Back to <a href=\"../Index.html\">home</a></p>\n");
+    dir.createFile("Web/Images/Logo.GIF", "GIF89a");
+    dir.createFile("Web/Clash.html", "one");
+    dir.createFile("Web/clash.html", "two");
+    dir.createFile("Web/js/App.js", "var logo = 'Images/Logo.GIF';\n");
+}
+
+// Every entry below `rel` with its bytes (folders as "/"), to compare a whole tree.
+std::map<std::string, std::string> snapshot(const TempDir& dir, const std::string& rel)
+{
+    std::map<std::string, std::string> out;
+    for (const std::string& name : dir.names(rel)) {
+        const std::string path = rel + "/" + name;
+        QFileInfo info(QString::fromStdString(dir.path(path)));
+        if (info.isDir()) {
+            out[path] = "/";
+            for (auto& [k, v] : snapshot(dir, path))
+                out[k] = v;
+        } else {
+            out[path] = dir.read(path);
+        }
+    }
+    return out;
+}
+
+QStringList shown(QListView* list)
+{
+    QStringList rows;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        rows << list->model()->index(r, 0).data().toString().trimmed();
+    return rows;
+}
+
+SitePreviewDialog* waitForPreview(FormRig& rig)
+{
+    if (!QTest::qWaitFor([&] { return rig.form->siteCommands().previewDialog() != nullptr; }))
+        return nullptr;
+    auto* preview = rig.form->siteCommands().previewDialog();
+    return preview && QApplication::activeModalWidget() == preview ? preview : nullptr;
+}
+
+bool waitForEnd(FormRig& rig)
+{
+    return QTest::qWaitFor([&] { return !rig.form->siteCommands().busy(); }, 20000);
+}
+
+// Holds the worker at its `at`-th question whether to stop, until opened.
+struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::atomic<int> asked{0};
+    std::atomic<bool> holding{false};
+
+    // A test that fails while the worker is held lets it go, so the window can end.
+    ~Gate()
+    {
+        try {
+            open.set_value();
+        } catch (const std::future_error&) {
+        }
+    }
+
+    void install(SiteWorker& worker, int at)
+    {
+        worker.beforeCancelCheck = [this, at] {
+            if (++asked == at) {
+                holding = true;
+                opened.wait();
+            }
+        };
+    }
+};
+
+// Runs "Make Site Case Safe..." on `folder` up to its preview.
+SitePreviewDialog* openPreview(FormRig& rig, const std::string& folder)
+{
+    rig.openFolder(folder);
+    rig.form->show();
+    rig.form->siteItems[0]->trigger();
+    return waitForPreview(rig);
+}
+
+}  // namespace
+
+class SiteWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    TempDir home_;
+
+private slots:
+    void initTestCase()
+    {
+        // The journals already go to a private state folder (tests/support); the home
+        // folder is a private one too.
+        setenv("HOME", home_.path().c_str(), 1);
+    }
+
+    void menuSitsBesideTheFileMenu()
+    {
+        FormRig rig;
+        const QList<QAction*> menus = rig.form->menuBar()->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), QString("&File"));
+        QCOMPARE(menus[1]->text(), QString("&Site"));
+        QCOMPARE(rig.form->fileMenu->actions().size(), 10);
+        QCOMPARE(rig.form->siteItems[0]->text(), QString("&Make Site Case Safe..."));
+        QCOMPARE(rig.form->siteItems[1]->text(), QString("&Undo Last Change"));
+    }
+
+    void previewShowsThePlanAndCancelChangesNothing()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+
+        QCOMPARE(preview->summary->text(),
+                 QString("Plan: 6 entries to rename, 2 pages to rewrite, 3 references to change, "
+                         "1 clash, 1 broken reference, 1 script to check, 0 failures."));
+        const QStringList lines = preview->shownLines();
+        for (const char* line : {"rename  Docs/Intro.HTML -> docs/intro.html",
+                                 "rename  Images/Logo.GIF -> images/logo.gif",
+                                 "rename  Index.html -> index.html",
+                                 "rename  js/App.js -> js/app.js",
+                                 "rewrite Index.html: 2 references",
+                                 "rewrite Docs/Intro.HTML: 1 reference",
+                                 "clash   Clash.html, clash.html: neither is renamed",
+                                 "broken  Index.html: Missing.html",
+                                 "script  js/App.js: Images, Logo.GIF"})
+            QVERIFY2(lines.contains(line), line);
+        QVERIFY(preview->applyButton->isEnabled());
+
+        // The filter keeps the lines holding its text, in any case; copying takes what is
+        // shown, by the button and by Ctrl+C in the list.
+        QTest::keyClicks(preview->filter, "INDEX");
+        const QStringList filtered = preview->shownLines();
+        QVERIFY(!filtered.isEmpty() && filtered.size() < lines.size());
+        for (const QString& line : filtered)
+            QVERIFY(line.contains("index", Qt::CaseInsensitive));
+        QApplication::clipboard()->clear();
+        preview->copyButton->click();
+        QCOMPARE(QApplication::clipboard()->text(), filtered.join('\n') + '\n');
+        QApplication::clipboard()->clear();
+        preview->list->setFocus();
+        QTest::keyClick(preview->list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), filtered.join('\n') + '\n');
+        // Enter in the filter box applies nothing.
+        QTest::keyClick(preview->filter, Qt::Key_Return);
+        QVERIFY(preview->isVisible());
+
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+        QVERIFY(rig.messages.shown.empty());
+        QVERIFY(rig.form->text1->toPlainText().startsWith("Cancelled: nothing was changed"));
+    }
+
+    void applyChangesTheTreeAndThePages()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        QTest::keyClick(preview->applyButton, Qt::Key_A, Qt::AltModifier);
+        QVERIFY(waitForEnd(rig));
+
+        QCOMPARE(rig.work.names("Web"), (std::vector<std::string>{
+                                            "Clash.html", "clash.html", "docs", "images",
+                                            "index.html", "js"}));
+        QCOMPARE(rig.work.read("Web/index.html"),
+                 std::string("<html><body><a href=\"docs/intro.html#Top\">Intro</a>\n"
+                             "<img src=\"images/logo.gif\"><a href=\"Missing.html\">gone</a>\n"
+                             "<a href=\"https://Example.COM/Page.HTML\">out</a></body></html>\n"));
+        QCOMPARE(rig.work.read("Web/docs/intro.html"),
+                 std::string("<p>Back to <a href=\"../index.html\">home</a></p>\n"));
+        // One box with the summary and each problem; text1 the same lines.
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        const std::string summary =
+            "6 entries renamed, 2 pages rewritten, 3 references changed, 1 clash, 0 failures.";
+        QCOMPARE(rig.messages.shown[0].text,
+                 summary + "\nclash   Clash.html, clash.html: neither is renamed");
+        QCOMPARE(rig.form->text1->toPlainText().toStdString(),
+                 summary + "\nclash   Clash.html, clash.html: neither is renamed");
+        QVERIFY(shown(rig.form->FileFlb).contains("index.html"));
+        QVERIFY(shown(rig.form->TreeDir).contains("docs"));
+    }
+
+    void aFailureIsReportedWithItsReason()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        // The page changes after the plan read it: it is left alone and reported.
+        rig.work.createFile("Web/Docs/Intro.HTML", "<p>Edited since, <a href=\"../Index.html\">home</a></p>\n");
+        preview->applyButton->click();
+        QVERIFY(waitForEnd(rig));
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        const std::string& box = rig.messages.shown[0].text;
+        QVERIFY2(box.find("1 failure.") != std::string::npos, box.c_str());
+        QVERIFY2(box.find("\nproblem Docs/Intro.HTML: ") != std::string::npos, box.c_str());
+        QCOMPARE(rig.work.read("Web/docs/intro.html"),
+                 std::string("<p>Edited since, <a href=\"../Index.html\">home</a></p>\n"));
+    }
+
+    void cancelWhilePlanning()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        Gate gate;
+        gate.install(rig.form->siteCommands().worker(), 1);
+        rig.openFolder(rig.work.path("Web"));
+        rig.form->show();
+        rig.form->siteItems[0]->trigger();
+
+        QTRY_VERIFY(gate.holding);
+        SiteProgressDialog* progress = rig.form->siteCommands().progressDialog();
+        QVERIFY(progress);
+        QCOMPARE(QApplication::activeModalWidget(), progress);
+        QTest::keyClick(progress, Qt::Key_Escape);
+        QVERIFY(!progress->cancelButton->isEnabled());
+        gate.open.set_value();
+        QVERIFY(waitForEnd(rig));
+
+        QVERIFY(!rig.form->siteCommands().previewDialog());
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+        QVERIFY(rig.messages.shown.empty());
+        QVERIFY(rig.form->text1->toPlainText().startsWith("Planning stopped: nothing was changed"));
+    }
+
+    void cancelWhileApplyingUndoesWhatWasDone()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        // Held before its fifth change: the pages and a rename are done by then.
+        Gate gate;
+        gate.install(rig.form->siteCommands().worker(), 5);
+        preview->applyButton->click();
+
+        QTRY_VERIFY(gate.holding);
+        QVERIFY(snapshot(rig.work, "Web") != before);
+        SiteProgressDialog* progress = rig.form->siteCommands().progressDialog();
+        QVERIFY(progress);
+        progress->cancelButton->click();
+        gate.open.set_value();
+        QVERIFY(waitForEnd(rig));
+
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        QVERIFY2(rig.messages.shown[0].text.rfind("Cancelled. What had been done is undone: ", 0) == 0,
+                 rig.messages.shown[0].text.c_str());
+        // Nothing is left to undo from that run.
+        rig.form->siteItems[1]->trigger();
+        QCOMPARE(rig.messages.shown.size(), std::size_t(2));
+        QCOMPARE(rig.messages.shown[1].text, "Nothing to undo in " + rig.work.path("Web") +
+                                                 ": Nimbrel has made no change there that "
+                                                 "is not undone yet.");
+    }
+
+    void undoAfterASiteRun_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes") << kAnswerYes;
+        QTest::newRow("No") << kAnswerNo;
+    }
+    void undoAfterASiteRun()
+    {
+        QFETCH(int, answer);
+        FormRig rig;
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        preview->applyButton->click();
+        QVERIFY(waitForEnd(rig));
+        const auto after = snapshot(rig.work, "Web");
+
+        rig.messages.answers = {answer};
+        rig.form->siteItems[1]->trigger();
+        QVERIFY(rig.messages.shown.size() >= 2);
+        const auto& question = rig.messages.shown[1];
+        QCOMPARE(question.buttons, Buttons::YesNo);
+        QVERIFY2(question.text.rfind("Undo the last change Nimbrel made in " +
+                                         rig.work.path("Web") + "?\n\n\"" + site::kSiteCommand +
+                                         "\" of ", 0) == 0,
+                 question.text.c_str());
+        QVERIFY2(question.text.find(": 6 entries renamed, 2 pages rewritten.") !=
+                     std::string::npos,
+                 question.text.c_str());
+        QVERIFY(waitForEnd(rig));
+        if (answer == kAnswerNo) {
+            QCOMPARE(rig.messages.shown.size(), std::size_t(2));
+            QCOMPARE(snapshot(rig.work, "Web"), after);
+            return;
+        }
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+        QCOMPARE(rig.messages.shown.size(), std::size_t(3));
+        QVERIFY2(rig.messages.shown[2].text.find(
+                     ": 6 entries renamed back, 2 pages restored, 0 failures.") !=
+                     std::string::npos,
+                 rig.messages.shown[2].text.c_str());
+        QCOMPARE(rig.form->text1->toPlainText().toStdString(), rig.messages.shown[2].text);
+        QVERIFY(shown(rig.form->FileFlb).contains("Index.html"));
+    }
+
+    void undoAfterTheCurrentFolderPass()
+    {
+        FormRig rig;
+        rig.work.createFile("Web/Index.Html", "home");
+        rig.work.createFile("Web/README.TXT", "read me");
+        rig.openFolder(rig.work.path("Web"));
+        rig.form->show();
+        rig.messages.answers = {kAnswerYes};
+        rig.form->menuItems[0]->trigger();  // "Change ALL To Lower case"
+        QCOMPARE(rig.work.names("Web"), (std::vector<std::string>{"index.html", "readme.txt"}));
+
+        rig.form->siteItems[1]->trigger();
+        QCOMPARE(rig.messages.shown.size(), std::size_t(2));
+        QVERIFY2(rig.messages.shown[1].text.find(": 2 entries renamed.") != std::string::npos,
+                 rig.messages.shown[1].text.c_str());
+        QVERIFY(waitForEnd(rig));
+        QCOMPARE(rig.work.names("Web"), (std::vector<std::string>{"Index.Html", "README.TXT"}));
+        QCOMPARE(rig.work.read("Web/Index.Html"), std::string("home"));
+        QCOMPARE(shown(rig.form->FileFlb), (QStringList{"Index.Html", "README.TXT"}));
+    }
+
+    void nothingToUndo()
+    {
+        FormRig rig;
+        rig.work.createFile("Web/Index.Html");
+        rig.openFolder(rig.work.path("Web"));
+        rig.form->siteItems[1]->trigger();
+        QCOMPARE(rig.messages.texts(),
+                 std::vector<std::string>{"Nothing to undo in " + rig.work.path("Web") +
+                                          ": Nimbrel has made no change there that is not "
+                                          "undone yet."});
+        QVERIFY(!rig.form->siteCommands().busy());
+    }
+
+    void aDriveRootIsRefused()
+    {
+        FormRig rig;  // its work folder stands for a drive
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        rig.openFolder(rig.work.path());
+        rig.form->show();
+        rig.form->siteItems[0]->trigger();
+        QCOMPARE(rig.messages.texts(),
+                 std::vector<std::string>{
+                     rig.work.path() +
+                     " is the root of a drive. Site mode works on a website's folder, not on a "
+                     "whole drive: open the site's own folder in the folder list, then try "
+                     "again."});
+        QVERIFY(!rig.form->siteCommands().busy());
+        QVERIFY(!rig.form->siteCommands().progressDialog());
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+    }
+
+    void aJournalThatCannotBeWrittenStopsNoPass()
+    {
+        FormRig rig;
+        rig.work.createFile("Web/Index.Html");
+        // A file where the state folder should be: no journal can be made below it.
+        const std::string stateHome = rig.work.createFile("not-a-folder", "");
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(stateHome));
+        rig.openFolder(rig.work.path("Web"));
+        rig.form->show();
+        rig.messages.answers = {kAnswerYes};
+        rig.form->menuItems[0]->trigger();
+        rig.form->siteItems[1]->trigger();
+        qputenv("XDG_STATE_HOME", savedState);
+
+        QCOMPARE(rig.work.names("Web"), std::vector<std::string>{"index.html"});
+        QCOMPARE(rig.messages.shown.size(), std::size_t(2));
+        const std::string& box = rig.messages.shown[1].text;
+        QVERIFY2(box.rfind("The last change in " + rig.work.path("Web") + ", \"", 0) == 0,
+                 box.c_str());
+        QVERIFY2(box.find("was not recorded, so it cannot be undone") != std::string::npos,
+                 box.c_str());
+        QVERIFY(!rig.form->siteCommands().busy());
+    }
+};
+
+QTEST_MAIN(SiteWindowTest)
+#include "tst_site.moc"

@@ -1,0 +1,291 @@
+// Planning and applying site mode over small fixture sites: each reference kind, the
+// escapes and parts of an address that must survive, clashes, pages that cannot be written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "engine/case_rules.h"
+#include "site/apply.h"
+#include "site/plan.h"
+#include "site/report.h"
+#include "site/site_program.h"
+#include "support/temp_dir.h"
+
+namespace nimbrel::site {
+namespace {
+
+using test::TempDir;
+
+// The files every reference-kind case links to.
+void createTargets(TempDir& dir)
+{
+    dir.createFile("Site/Docs/Intro.HTML", "intro");
+    dir.createFile("Site/Docs/Other.CSS", "p {}");
+    dir.createFile("Site/Images/Logo.GIF", "gif");
+    dir.createFile("Site/Images/Big Photo.JPG", "jpg");
+    dir.createFile("Site/Images/Map.SVG", "<svg/>");
+    dir.createFile("Site/Media/Clip.MP4", "mp4");
+    dir.createFile("Site/Caf\xC3\xA9.HTML", "utf-8 name");
+}
+
+struct SiteRun {
+    Plan plan;
+    ApplyResult result;
+};
+
+SiteRun planAndApply(const std::string& root)
+{
+    SiteRun run;
+    run.plan = makePlan(root);
+    run.result = applyPlan(run.plan);
+    return run;
+}
+
+std::string allLines(const Plan& plan)
+{
+    std::string text;
+    for (const std::string& line : planLines(plan))
+        text += line + '\n';
+    return text;
+}
+
+TEST(SitePlanApply, EveryReferenceKindOfAPage)
+{
+    struct Case {
+        const char* page;  // below Site/, a lower-case name so that it keeps its path
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"index.html", "<a href=\"Docs/Intro.HTML\">Docs/Intro.HTML</a>",
+         "<a href=\"docs/intro.html\">Docs/Intro.HTML</a>"},
+        {"index.html", "<a href='DOCS/intro.html'>", "<a href='docs/intro.html'>"},
+        {"index.html", "<img src=/Images/Logo.GIF>", "<img src=/images/logo.gif>"},
+        {"index.html", "<img src=\"./Images/../Images/Logo.GIF\">",
+         "<img src=\"./images/../images/logo.gif\">"},
+        {"index.html", "<img src=\"Images/Big%20Photo.JPG\">", "<img src=\"images/big%20photo.jpg\">"},
+        {"index.html", "<a href=\"Docs/Intro.HTML?A=1&amp;B=2#Part-One\">",
+         "<a href=\"docs/intro.html?A=1&amp;B=2#Part-One\">"},
+        {"index.html", "<a title=\"&Eacute;t&eacute;\" href=\"Docs/Intro.HTML\">",
+         "<a title=\"&Eacute;t&eacute;\" href=\"docs/intro.html\">"},
+        {"index.html", "<a href=\"Docs/\">", "<a href=\"docs/\">"},
+        {"index.html", "<a href=\"Docs\">", "<a href=\"docs\">"},
+        {"index.html", "<img srcset=\"Images/Logo.GIF 1x, Images/Big%20Photo.JPG 2x\">",
+         "<img srcset=\"images/logo.gif 1x, images/big%20photo.jpg 2x\">"},
+        {"index.html", "<base href=\"Docs/\"><a href=\"Intro.HTML\">",
+         "<base href=\"docs/\"><a href=\"intro.html\">"},
+        {"index.html", "<form action=\"Docs/Intro.HTML\"><button formaction=\"Docs/Intro.HTML\">",
+         "<form action=\"docs/intro.html\"><button formaction=\"docs/intro.html\">"},
+        {"index.html", "<body background=\"Images/Logo.GIF\"><video poster=\"Images/Logo.GIF\">",
+         "<body background=\"images/logo.gif\"><video poster=\"images/logo.gif\">"},
+        {"index.html", "<object data=\"Media/Clip.MP4\"></object><blockquote cite=\"Docs/Intro.HTML\">",
+         "<object data=\"media/clip.mp4\"></object><blockquote cite=\"docs/intro.html\">"},
+        {"index.html", "<img longdesc=\"Docs/Intro.HTML\" usemap=\"#Map\">",
+         "<img longdesc=\"docs/intro.html\" usemap=\"#Map\">"},
+        {"index.html", "<meta http-equiv=\"refresh\" content=\"0; URL=Docs/Intro.HTML\">",
+         "<meta http-equiv=\"refresh\" content=\"0; URL=docs/intro.html\">"},
+        {"index.html", "<div style=\"background: url(Images/Logo.GIF)\">",
+         "<div style=\"background: url(images/logo.gif)\">"},
+        {"index.html", "<style>@import \"Docs/Other.CSS\"; p { background: url('Images/Logo.GIF') }</style>",
+         "<style>@import \"docs/other.css\"; p { background: url('images/logo.gif') }</style>"},
+        {"index.html", "<a href=\"Caf%C3%A9.html\">", "<a href=\"caf%C3%A9.html\">"},
+        {"index.html", "<a href=\"Caf&eacute;.html\">", "<a href=\"caf&eacute;.html\">"},
+        // Never touched: external addresses, other schemes, empty paths, text.
+        {"index.html",
+         "<a href=\"HTTP://Example.COM/Docs/Intro.HTML\"><a href=\"//Host/Docs/Intro.HTML\">"
+         "<a href=\"mailto:Docs@Example.COM\"><a href=\"javascript:Go('Docs')\">"
+         "<img src=\"data:image/gif;base64,R0lGOD\"><a href=\"#Top\"><a href=\"?Q=1\">",
+         ""},
+        {"index.html", "<a href=\"Missing.HTML\">", ""},
+        {"style/main.css",
+         "a { background: url(../Images/Logo.GIF) } b { background: url( \"../Images/Logo.GIF\" ) }\n"
+         "/* url(../Images/Logo.GIF) */ @import '../Docs/Other.CSS'; @import url(../Docs/Other.CSS);",
+         "a { background: url(../images/logo.gif) } b { background: url( \"../images/logo.gif\" ) }\n"
+         "/* url(../Images/Logo.GIF) */ @import '../docs/other.css'; @import url(../docs/other.css);"},
+        {"images/map.svg",
+         "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image xlink:href=\"Logo.GIF\"/>"
+         "<a href=\"../Docs/Intro.HTML\"/></svg>",
+         "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image xlink:href=\"logo.gif\"/>"
+         "<a href=\"../docs/intro.html\"/></svg>"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        createTargets(dir);
+        const std::string page = std::string(c.page);
+        // The page lives where its final name says, but in the folders' old spelling.
+        const std::string oldPage = page == "style/main.css"   ? "Style/main.css"
+                                    : page == "images/map.svg" ? "Images/map.svg"
+                                                               : page;
+        dir.createFile("Site/" + oldPage, c.before);
+        const SiteRun run = planAndApply(dir.path("Site"));
+        const std::string expected = c.after.empty() ? c.before : c.after;
+        EXPECT_EQ(dir.read("Site/" + page), expected) << c.before << "\n" << allLines(run.plan);
+        EXPECT_TRUE(run.result.failures.empty()) << c.before;
+        for (const std::string& name : dir.names("Site"))
+            EXPECT_EQ(name, LowerName(name)) << c.before;
+    }
+}
+
+TEST(SitePlanApply, APageInWindows1252KeepsItsEncoding)
+{
+    TempDir dir;
+    createTargets(dir);
+    const std::string before =
+        "<html><head><meta charset=\"windows-1252\"></head><body>\xC9t\xE9 "
+        "<a href=\"Caf\xE9.HTML\">Caf\xE9</a> <a href=\"Docs/Intro.HTML\">x</a></body></html>";
+    dir.createFile("Site/index.html", before);
+    planAndApply(dir.path("Site"));
+    EXPECT_EQ(dir.read("Site/index.html"),
+              "<html><head><meta charset=\"windows-1252\"></head><body>\xC9t\xE9 "
+              "<a href=\"caf\xE9.html\">Caf\xE9</a> <a href=\"docs/intro.html\">x</a></body></html>");
+}
+
+TEST(SitePlanApply, ANameThatIsNotValidUtf8)
+{
+    TempDir dir;
+    dir.createFile("Site/CAF\xC9.HTML", "latin-1 name");
+    dir.createFile("Site/index.html", "<a href=\"CAF%C9.HTML\">");
+    const SiteRun run = planAndApply(dir.path("Site"));
+    EXPECT_EQ(dir.names("Site"), (std::vector<std::string>{"caf\xC9.html", "index.html"}));
+    EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"caf%C9.html\">");
+    EXPECT_TRUE(run.result.failures.empty());
+}
+
+TEST(SitePlanApply, AClashIsLeftAloneAndTheRestIsDone)
+{
+    TempDir dir;
+    dir.createFile("Site/Clash.html", "upper");
+    dir.createFile("Site/clash.html", "lower");
+    dir.createFile("Site/Images/Logo.GIF", "in the upper folder");
+    dir.createFile("Site/images/Icon.GIF", "in the lower folder");
+    dir.createFile("Site/Page.HTML", "");
+    const std::string page =
+        "<a href=\"Clash.html\"><a href=\"CLASH.HTML\"><img src=\"Images/Logo.GIF\">"
+        "<img src=\"images/Icon.GIF\"><a href=\"PAGE.html\">";
+    dir.createFile("Site/index.html", page);
+    const SiteRun run = planAndApply(dir.path("Site"));
+    ASSERT_EQ(run.plan.clashes.size(), 2u);
+    EXPECT_EQ(run.plan.clashes[0].paths, (std::vector<std::string>{"Clash.html", "clash.html"}));
+    EXPECT_EQ(run.plan.clashes[1].paths, (std::vector<std::string>{"Images", "images"}));
+    EXPECT_EQ(dir.names("Site"), (std::vector<std::string>{"Clash.html", "Images", "clash.html",
+                                                           "images", "index.html", "page.html"}));
+    // Inside a clashing folder names are still lowered, and links to them mended.
+    EXPECT_EQ(dir.names("Site/Images"), std::vector<std::string>{"logo.gif"});
+    EXPECT_EQ(dir.read("Site/index.html"),
+              "<a href=\"Clash.html\"><a href=\"CLASH.HTML\"><img src=\"Images/logo.gif\">"
+              "<img src=\"images/icon.gif\"><a href=\"page.html\">");
+    EXPECT_FALSE(runComplete(run.plan, run.result));
+}
+
+TEST(SitePlanApply, PlanListsBrokenReferencesAndScriptsThatNameRenamedEntries)
+{
+    TempDir dir;
+    dir.createFile("Site/Images/Logo.GIF");
+    dir.createFile("Site/js/App.JS", "load('Images/Logo.GIF'); load('images/logo.gif'); BigLogo.GIF");
+    dir.createFile("Site/index.html",
+                   "<a href=\"Missing.HTML\"><script>show(\"LOGO.gif\")</script>");
+    const Plan plan = makePlan(dir.path("Site"));
+    ASSERT_EQ(plan.broken.size(), 1u);
+    EXPECT_EQ(plan.broken[0].page, "index.html");
+    EXPECT_EQ(plan.broken[0].reference, "Missing.HTML");
+    ASSERT_EQ(plan.scripts.size(), 2u);
+    EXPECT_EQ(plan.scripts[0].path, "index.html");
+    EXPECT_TRUE(plan.scripts[0].inlineScript);
+    EXPECT_EQ(plan.scripts[0].names, std::vector<std::string>{"LOGO.gif"});
+    EXPECT_EQ(plan.scripts[1].path, "js/App.JS");
+    EXPECT_EQ(plan.scripts[1].names, (std::vector<std::string>{"Images", "Logo.GIF"}));
+    // Renames go children before their folders.
+    std::vector<std::string> renames;
+    for (const PlannedRename& r : plan.renames)
+        renames.push_back(r.from + " -> " + r.to);
+    EXPECT_EQ(renames, (std::vector<std::string>{"Images/Logo.GIF -> images/logo.gif",
+                                                 "Images -> images", "js/App.JS -> js/app.js"}));
+}
+
+TEST(SitePlanApply, ThePlanDoesNotDependOnTheNumberOfThreads)
+{
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        dir.createFile("Site/F" + n + "/Page" + n + ".HTML",
+                       "<a href=\"../F" + std::to_string((i + 1) % 40) + "/PAGE" +
+                           std::to_string((i + 1) % 40) + ".html\"><a href=\"Gone" + n + "\">");
+    }
+    PlanOptions one, many;
+    one.threads = 1;
+    many.threads = 4;
+    EXPECT_EQ(allLines(makePlan(dir.path("Site"), one)), allLines(makePlan(dir.path("Site"), many)));
+}
+
+// A page that cannot be written is reported and left as it was; the rest is done.
+TEST(SitePlanApply, APageThatCannotBeWritten)
+{
+    TempDir dir;
+    dir.createFile("Site/Docs/Intro.HTML");
+    dir.createFile("Site/readonly.html", "<a href=\"Docs/Intro.HTML\">");
+    dir.createFile("Site/immutable.html", "<a href=\"Docs/Intro.HTML\">");
+    dir.createFile("Site/index.html", "<a href=\"Docs/Intro.HTML\">");
+    ASSERT_EQ(::chmod(dir.path("Site/readonly.html").c_str(), 0444), 0);
+    const bool immutable =
+        std::system(("chattr +i '" + dir.path("Site/immutable.html") + "' 2>/dev/null").c_str()) == 0;
+    const SiteRun run = planAndApply(dir.path("Site"));
+    if (immutable)
+        std::system(("chattr -i '" + dir.path("Site/immutable.html") + "'").c_str());
+    EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"docs/intro.html\">");
+    EXPECT_EQ(dir.read("Site/readonly.html"), "<a href=\"Docs/Intro.HTML\">");
+    EXPECT_EQ(dir.names("Site"), (std::vector<std::string>{"docs", "immutable.html", "index.html",
+                                                           "readonly.html"}));
+    std::vector<std::string> failed;
+    for (const ApplyFailure& f : run.result.failures)
+        failed.push_back(f.path);
+    if (immutable) {
+        EXPECT_EQ(dir.read("Site/immutable.html"), "<a href=\"Docs/Intro.HTML\">");
+        EXPECT_EQ(failed, (std::vector<std::string>{"immutable.html", "readonly.html"}));
+    } else {
+        EXPECT_EQ(failed, std::vector<std::string>{"readonly.html"});
+    }
+    EXPECT_EQ(run.result.pagesRewritten, immutable ? 1u : 2u);
+    if (!immutable)
+        GTEST_SKIP() << "chattr +i is not available here: the immutable page was not tried";
+}
+
+// Cancelled after some changes, the run undoes what it did: the tree is as before.
+TEST(SitePlanApply, CancelledRunIsUndone)
+{
+    for (std::size_t cancelAfter : {1u, 3u, 5u}) {
+        TempDir dir;
+        dir.createFile("Site/Docs/Intro.HTML", "<a href=\"../Index.HTML\">");
+        dir.createFile("Site/Index.HTML", "<a href=\"Docs/Intro.HTML\">");
+        dir.createFile("Site/Images/Logo.GIF", "gif");
+        const auto before = test::treeSnapshot(dir.path("Site"));
+        const Plan plan = makePlan(dir.path("Site"));
+        std::size_t changes = 0;
+        ApplyOptions options;
+        options.progress = [&](const ApplyStatus& status) { changes = status.changes; };
+        options.cancelled = [&] { return changes >= cancelAfter; };
+        const ApplyResult result = applyPlan(plan, options);
+        EXPECT_TRUE(result.cancelled) << cancelAfter;
+        EXPECT_TRUE(result.undo.ok()) << cancelAfter;
+        EXPECT_EQ(test::treeSnapshot(dir.path("Site")), before) << cancelAfter;
+    }
+}
+
+// A page changed between planning and applying is left as it now is; the rest is done.
+TEST(SitePlanApply, APageChangedAfterThePlanIsLeftAlone)
+{
+    TempDir dir;
+    dir.createFile("Site/Docs/Intro.HTML");
+    dir.createFile("Site/index.html", "<a href=\"Docs/Intro.HTML\">");
+    dir.createFile("Site/other.html", "<a href=\"Docs/Intro.HTML\">");
+    const Plan plan = makePlan(dir.path("Site"));
+    dir.createFile("Site/other.html", "<a href=\"Docs/Intro.HTML\"> edited meanwhile");
+    const ApplyResult result = applyPlan(plan);
+    EXPECT_EQ(dir.read("Site/other.html"), "<a href=\"Docs/Intro.HTML\"> edited meanwhile");
+    EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"docs/intro.html\">");
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].path, "other.html");
+}
+
+}  // namespace
+}  // namespace nimbrel::site

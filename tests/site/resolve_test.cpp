@@ -1,0 +1,144 @@
+// Walking a site and resolving references against it, without the page scanner.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "site/resolve.h"
+#include "site/walk.h"
+#include "support/temp_dir.h"
+
+namespace nimbrel::site {
+namespace {
+
+using test::TempDir;
+
+const Entry* entryAt(const SiteTree& tree, const std::string& path)
+{
+    for (const Entry& entry : tree.entries)
+        if (entry.path == path)
+            return &entry;
+    return nullptr;
+}
+
+int indexOf(const SiteTree& tree, const std::string& path)
+{
+    const Entry* entry = entryAt(tree, path);
+    return entry ? static_cast<int>(entry - tree.entries.data()) : -1;
+}
+
+TEST(SiteWalk, ListsNamesAsBytesAndNeverFollowsLinks)
+{
+    TempDir dir;
+    dir.createFile("Site/Docs/Intro.HTML");
+    dir.createFile("Site/CAF\xC9.html");  // not valid UTF-8
+    dir.createFile("Site/.Hidden/Inner.html");
+    dir.createFile("Elsewhere/Deep.html");
+    ASSERT_EQ(::symlink(dir.path("Elsewhere").c_str(), dir.path("Site/Link").c_str()), 0);
+
+    const SiteTree tree = walkSite(dir.path("Site"));
+    EXPECT_TRUE(tree.problems.empty());
+    std::vector<std::string> paths;
+    for (const Entry& entry : tree.entries)
+        paths.push_back(entry.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"", ".Hidden", "CAF\xC9.html", "Docs", "Link",
+                                               "Docs/Intro.HTML"}));
+    EXPECT_TRUE(entryAt(tree, "Link")->link);
+    EXPECT_FALSE(entryAt(tree, "Link")->folder);
+    EXPECT_TRUE(entryAt(tree, ".Hidden")->hidden);
+    EXPECT_EQ(entryAt(tree, "Docs/Intro.HTML")->kind, FileKind::Html);
+}
+
+TEST(SiteResolve, ReferencesOfAPage)
+{
+    TempDir dir;
+    const std::string site = dir.createDir("Site");
+    dir.createFile("Site/Index.html");
+    dir.createFile("Site/Docs/Intro.HTML");
+    dir.createFile("Site/Docs/Sub/Page.htm");
+    dir.createFile("Site/Images/Logo.GIF");
+    dir.createFile("Site/My File.html");
+    dir.createFile("Site/CAF\xC9.html");
+    dir.createFile("Site/Clash.html");
+    dir.createFile("Site/clash.html");
+    dir.createFile("Site/Link");
+    const SiteTree tree = walkSite(site);
+    const int page = indexOf(tree, "Docs/Sub/Page.htm");
+    const PageBase base = pageBase(tree, page, nullptr);
+
+    struct Case {
+        const char* url;
+        Target target;
+        const char* entry;  // Resolved: the entry's path
+        std::vector<int> numbers;  // the segments that named entries
+    } cases[] = {
+        {"../Intro.html", Target::Resolved, "Docs/Intro.HTML", {1}},
+        {"../../IMAGES/logo.gif", Target::Resolved, "Images/Logo.GIF", {2, 3}},
+        {"/images/LOGO.gif?x=1#Top", Target::Resolved, "Images/Logo.GIF", {1, 2}},
+        {"  /Docs/  ", Target::Resolved, "Docs", {1}},
+        {"/docs/./sub//page.HTM", Target::Resolved, "Docs/Sub/Page.htm", {1, 3, 5}},
+        {"/my%20file.html", Target::Resolved, "My File.html", {1}},
+        {"/caf%c9.HTML", Target::Resolved, "CAF\xC9.html", {1}},
+        {"/%2e%2e/Site/Index.html", Target::Resolved, "Index.html", {3}},
+        {"../../../Site/Docs", Target::Resolved, "Docs", {4}},
+        {"/Clash.html", Target::Resolved, "Clash.html", {1}},
+        {"/CLASH.html", Target::Ambiguous, nullptr, {}},
+        {"../../../Other/x.html", Target::Outside, nullptr, {}},
+        {"../../..", Target::Outside, nullptr, {}},
+        {"/Missing.html", Target::Broken, nullptr, {}},
+        {"/Index.html/", Target::Broken, nullptr, {}},
+        {"/Index.html/more", Target::Broken, nullptr, {}},
+        {"#Top", Target::Empty, nullptr, {}},
+        {"?q=1", Target::Empty, nullptr, {}},
+        {"", Target::Empty, nullptr, {}},
+        {"HTTP://Example.COM/Index.html", Target::External, nullptr, {}},
+        {"//Host/Index.html", Target::External, nullptr, {}},
+        {"mailto:Someone@Example.com", Target::External, nullptr, {}},
+        {"javascript:Go()", Target::External, nullptr, {}},
+        {"data:text/plain,Index.html", Target::External, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        const Resolution r = resolveReference(tree, base, c.url);
+        EXPECT_EQ(r.target, c.target) << c.url;
+        if (c.entry)
+            EXPECT_EQ(r.entry, indexOf(tree, c.entry)) << c.url;
+        std::vector<int> numbers;
+        for (const NamedSegment& s : r.segments)
+            numbers.push_back(s.number);
+        if (c.target == Target::Resolved)
+            EXPECT_EQ(numbers, c.numbers) << c.url;
+    }
+}
+
+TEST(SiteResolve, BaseHref)
+{
+    TempDir dir;
+    const std::string site = dir.createDir("Site");
+    dir.createFile("Site/Index.html");
+    dir.createFile("Site/Docs/Intro.HTML");
+    const SiteTree tree = walkSite(site);
+    const int page = indexOf(tree, "Index.html");
+    struct Case {
+        std::string base;
+        const char* url;
+        Target target;
+        const char* entry;
+    } cases[] = {
+        {"DOCS/", "intro.html", Target::Resolved, "Docs/Intro.HTML"},
+        {"docs/Whatever.html", "INTRO.html", Target::Resolved, "Docs/Intro.HTML"},
+        {"/docs/", "../index.html", Target::Resolved, "Index.html"},
+        {"http://Example.com/", "Docs/Intro.HTML", Target::External, nullptr},
+        {"http://Example.com/", "/Docs/Intro.HTML", Target::External, nullptr},
+        {"Nowhere/", "Intro.HTML", Target::Broken, nullptr},
+        {"Docs/", "/Index.html", Target::Resolved, "Index.html"},
+    };
+    for (const Case& c : cases) {
+        const PageBase base = pageBase(tree, page, &c.base);
+        const Resolution r = resolveReference(tree, base, c.url);
+        EXPECT_EQ(r.target, c.target) << c.base << " " << c.url;
+        if (c.entry)
+            EXPECT_EQ(r.entry, indexOf(tree, c.entry)) << c.base << " " << c.url;
+    }
+}
+
+}  // namespace
+}  // namespace nimbrel::site

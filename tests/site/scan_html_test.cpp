@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include "site/scan.h"
+
+#include <string>
+#include <vector>
+
+using namespace nimbrel::site;
+
+namespace {
+
+// Each reference as "as written => url (origin)"; the span is checked against the page.
+std::vector<std::string> found(FileKind kind, const std::string& page)
+{
+    static const char* const kOrigins[] = {"attr", "srcset", "refresh", "base", "url", "import"};
+    const PageScan scan = scanPage(kind, page);
+    std::vector<std::string> out;
+    for (const Reference& r : scan.references) {
+        EXPECT_LE(r.offset + r.length, page.size());
+        out.push_back(page.substr(r.offset, r.length) + " => " + r.url + " (" +
+                      kOrigins[static_cast<int>(r.origin)] + ")");
+    }
+    return out;
+}
+
+using Refs = std::vector<std::string>;
+
+struct Case {
+    const char* what;
+    std::string page;
+    Refs refs;
+};
+
+}  // namespace
+
+TEST(SiteScanHtml, ReferenceKindsAndQuoting)
+{
+    const Case cases[] = {
+        {"every address attribute",
+         "<a href=\"A.html\">x</a><img src='B.gif'><form action=C.cgi><body background=D.jpg>"
+         "<video poster=\"E.png\"><object data=\"F.swf\"><q cite=\"G.html\">"
+         "<img longdesc=\"H.txt\" usemap=\"#Map\"><button formaction=\"I.cgi\">"
+         "<svg><use xlink:href=\"J.svg#a\"/></svg>",
+         {"A.html => A.html (attr)", "B.gif => B.gif (attr)", "C.cgi => C.cgi (attr)",
+          "D.jpg => D.jpg (attr)", "E.png => E.png (attr)", "F.swf => F.swf (attr)",
+          "G.html => G.html (attr)", "H.txt => H.txt (attr)", "#Map => #Map (attr)",
+          "I.cgi => I.cgi (attr)", "J.svg#a => J.svg#a (attr)"}},
+        {"attribute names in any case, base href",
+         "<BASE HREF=\"Docs/\"><A Href=\"X.html\">",
+         {"Docs/ => Docs/ (base)", "X.html => X.html (attr)"}},
+        {"whitespace around values is not part of the address",
+         "<a href=\"  A B.html\n\">x</a><a href = '\tC.html ' >",
+         {"A B.html => A B.html (attr)", "C.html => C.html (attr)"}},
+        {"tabs and line ends inside leave the url",
+         "<a href=\"Docs/\n  Intro.html\">",
+         {"Docs/\n  Intro.html => Docs/  Intro.html (attr)"}},
+        {"character references are decoded, the span keeps them",
+         "<a href=\"a.cgi?x=1&amp;y=2\"><a href=\"&#x41;.html\"><a href=&Eacute;t&eacute.html>",
+         {"a.cgi?x=1&amp;y=2 => a.cgi?x=1&y=2 (attr)", "&#x41;.html => A.html (attr)",
+          "&Eacute;t&eacute.html => \xC3\x89t\xC3\xA9.html (attr)"}},
+        {"legacy references before '=' or letters stay as written",
+         "<a href=\"p?a=1&copy=2&notit;\">",
+         {"p?a=1&copy=2&notit; => p?a=1&copy=2&notit; (attr)"}},
+        {"a reference that decodes to whitespace is trimmed too",
+         "<a href=\"&#32;A.html&#9;\">",
+         {"A.html => A.html (attr)"}},
+        {"%-escapes are kept", "<a href=\"My%20File.html\">",
+         {"My%20File.html => My%20File.html (attr)"}},
+        {"empty and value-less attributes give nothing", "<a href=\"\"><a href><a href=  >",
+         {}},
+        {"the first of a repeated attribute counts", "<a href=\"One.html\" HREF=\"Two.html\">",
+         {"One.html => One.html (attr)"}},
+        {"data-* and other attributes are not addresses",
+         "<div data-src=\"X.png\" title=\"Y.html\" hrefx=\"Z\">", {}},
+        {"missing whitespace between attributes",
+         "<img alt=\"a\"src=\"S.png\"/>", {"S.png => S.png (attr)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
+}
+
+TEST(SiteScanHtml, TextThatHoldsNoReferences)
+{
+    const Case cases[] = {
+        {"comments", "<!-- <a href=\"No.html\"> --><!--><a href=\"Yes1.html\"><!--->"
+                     "<a href=\"Yes2.html\"><!-- --!><a href=Yes3.html>",
+         {"Yes1.html => Yes1.html (attr)", "Yes2.html => Yes2.html (attr)",
+          "Yes3.html => Yes3.html (attr)"}},
+        {"doctype, bogus comment, processing instruction",
+         "<!DOCTYPE html \"<a href=No.html>\"><?php <a href=No2.html> ?><a href=Yes.html>",
+         {"Yes.html => Yes.html (attr)"}},
+        {"script text",
+         "<script>document.write('<a href=\"No.html\">')</script><a href=\"Yes.html\">",
+         {"Yes.html => Yes.html (attr)"}},
+        {"escaped script text with a nested <script>",
+         "<script><!-- <script></script> <a href=No.html> --></script><a href=Yes.html>",
+         {"Yes.html => Yes.html (attr)"}},
+        {"textarea, title, xmp and noframes",
+         "<textarea><a href=No1.html></textarea><title><img src=No2.png></TITLE>"
+         "<xmp><a href=No3.html></xmp><noframes><a href=No4.html></noframes><a href=Yes.html>",
+         {"Yes.html => Yes.html (attr)"}},
+        {"an end tag that only starts like the element's",
+         "<textarea></textareax><a href=No.html></textarea><a href=Yes.html>",
+         {"Yes.html => Yes.html (attr)"}},
+        {"a tag cut off by the end of the page", "<a href=Yes.html><a href=\"No.html", 
+         {"Yes.html => Yes.html (attr)"}},
+        {"text with '<' that opens no tag", "a < b <3 </ > <a href=Yes.html>",
+         {"Yes.html => Yes.html (attr)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
+}
+
+TEST(SiteScanHtml, SrcsetCandidates)
+{
+    const Case cases[] = {
+        {"widths", "<img srcset=\"A.png 1x, Big/B.png 2x\">",
+         {"A.png => A.png (srcset)", "Big/B.png => Big/B.png (srcset)"}},
+        {"no spaces after commas, no descriptors",
+         "<img srcset=\"A.png 100w,B.png 200w,C.png\">",
+         {"A.png => A.png (srcset)", "B.png => B.png (srcset)", "C.png => C.png (srcset)"}},
+        {"a trailing comma ends a candidate", "<img srcset=\"A.png,, B.png\">",
+         {"A.png => A.png (srcset)", "B.png => B.png (srcset)"}},
+        {"parentheses in a descriptor", "<img srcset=\"A.png (x, y) 1x, B.png\">",
+         {"A.png => A.png (srcset)", "B.png => B.png (srcset)"}},
+        {"a comma inside an address", "<source srcset=\"A,1.png 1x, B.png 2x\">",
+         {"A,1.png => A,1.png (srcset)", "B.png => B.png (srcset)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
+}
+
+TEST(SiteScanHtml, MetaRefresh)
+{
+    const Case cases[] = {
+        {"plain", "<meta http-equiv=\"refresh\" content=\"0; url=Next.html\">",
+         {"Next.html => Next.html (refresh)"}},
+        {"quoted, spaced, upper case",
+         "<META HTTP-EQUIV=Refresh CONTENT=\"5 ; URL = 'Next Page.html' \">",
+         {"Next Page.html => Next Page.html (refresh)"}},
+        {"content first, comma", "<meta content='3,url=&quot;N.html&quot;' http-equiv=refresh>",
+         {"N.html => N.html (refresh)"}},
+        {"no url= part", "<meta http-equiv=\"refresh\" content=\"0;N.html\">",
+         {"N.html => N.html (refresh)"}},
+        {"only a time", "<meta http-equiv=\"refresh\" content=\"30\">", {}},
+        {"not a refresh", "<meta name=\"x\" content=\"0; url=N.html\">", {}},
+        {"reference before and after keeps page order",
+         "<a href=A.html><meta http-equiv=refresh content=\"0;url=B.html\"><a href=C.html>",
+         {"A.html => A.html (attr)", "B.html => B.html (refresh)", "C.html => C.html (attr)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
+}
+
+TEST(SiteScanHtml, StyleBlocksAndAttributes)
+{
+    const Case cases[] = {
+        {"style block",
+         "<style>body { background: url(Img/Bg.png) } @import \"Site.css\";</style>"
+         "<p style=\"background:url('P.png')\">",
+         {"Img/Bg.png => Img/Bg.png (url)", "Site.css => Site.css (import)",
+          "P.png => P.png (url)"}},
+        {"character references in a style attribute",
+         "<p style=\"background: url(&quot;Q.png&quot;)\"><p style='x:url(A&amp;B.png)'>",
+         {"Q.png => Q.png (url)", "A&amp;B.png => A&B.png (url)"}},
+        {"a style block is raw text: a tag-looking string there is CSS",
+         "<style>a::after { content: \"<a href=No.html>\" }</style>", {}},
+        {"svg style in an HTML page reads CDATA",
+         "<svg><style><![CDATA[ .a { fill: url(#G) } ]]></style></svg>",
+         {"#G => #G (url)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
+}
+
+TEST(SiteScanHtml, XhtmlEmptyScriptEndsThere)
+{
+    // In XHTML "<script/>" is empty; in HTML it runs to the next </script>.
+    const std::string body = "<script src=\"A.js\"/><a href=\"B.html\">x</a>";
+    EXPECT_EQ(found(FileKind::Html, "<?xml version=\"1.0\"?>\n<html>" + body),
+              (Refs{"A.js => A.js (attr)", "B.html => B.html (attr)"}));
+    EXPECT_EQ(found(FileKind::Html, "<!DOCTYPE html><html>" + body),
+              (Refs{"A.js => A.js (attr)"}));
+}
+
+TEST(SiteScanHtml, InlineScriptsAreKept)
+{
+    const PageScan scan = scanPage(
+        FileKind::Html, "<script src=\"a.js\"></script><script>\nshow('Pics/A.png');\n</script>"
+                        "<script>x = '</scr' + 'ipt>'</SCRIPT >");
+    ASSERT_EQ(scan.inlineScripts.size(), 2u);
+    EXPECT_EQ(scan.inlineScripts[0], "\nshow('Pics/A.png');\n");
+    EXPECT_EQ(scan.inlineScripts[1], "x = '</scr' + 'ipt>'");
+    ASSERT_EQ(scan.references.size(), 1u);
+    EXPECT_EQ(scan.references[0].url, "a.js");
+}
+
+TEST(SiteScanSvg, AttributesStylesAndScripts)
+{
+    const std::string svg =
+        "<?xml version=\"1.0\"?>\n<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+        "<title>A <b> title</title>"
+        "<style><![CDATA[ rect { fill: url(Pat.svg#P) } ]]></style>"
+        "<image xlink:href=\"Img/A.PNG\" style=\"mask:url(M.svg)\"/><use href=\"#Sym\"/>"
+        "<script><![CDATA[ if (a < b) load('X.js') ]]></script></svg>";
+    EXPECT_EQ(found(FileKind::Svg, svg),
+              (Refs{"Pat.svg#P => Pat.svg#P (url)", "Img/A.PNG => Img/A.PNG (attr)",
+                    "M.svg => M.svg (url)", "#Sym => #Sym (attr)"}));
+    const PageScan scan = scanPage(FileKind::Svg, svg);
+    ASSERT_EQ(scan.inlineScripts.size(), 1u);
+    EXPECT_EQ(scan.inlineScripts[0], " if (a < b) load('X.js') ");
+}
+
+TEST(SiteScanHtml, OtherKindsGiveNothing)
+{
+    EXPECT_TRUE(scanPage(FileKind::Script, "<a href=x>").references.empty());
+    EXPECT_TRUE(scanPage(FileKind::Other, "<a href=x>").references.empty());
+}

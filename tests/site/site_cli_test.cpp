@@ -1,0 +1,238 @@
+// The built program's site mode end to end: --site, --dry-run, --undo and the other
+// options, checked with a real link checker, on an exFAT volume, and killed half-way.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/case_rules.h"
+#include "site/site_program.h"
+#include "support/exfat_volume.h"
+#include "support/temp_dir.h"
+
+namespace nimbrel::test {
+namespace {
+
+bool allNamesLower(const std::map<std::string, std::string>& snapshot)
+{
+    for (const auto& [path, value] : snapshot)
+        if (LowerName(path) != path)
+            return false;
+    return true;
+}
+
+// The links Debian's linkchecker finds broken, starting at `page` and following the
+// site's own links (files only: nothing external is checked, no network). -1 when the
+// checker is not installed.
+int brokenLinks(const TempDir& home, const std::string& page, std::string& report)
+{
+    if (std::system("command -v linkchecker >/dev/null 2>&1") != 0)
+        return -1;
+    const std::string output = home.path("linkchecker.csv");
+    // linkchecker, started as root, reads as nobody: the tree must be readable to others.
+    const std::string command = "cd '" + home.path() + "' && HOME='" + home.path() +
+                                "' linkchecker --no-status --no-warnings -o csv 'file://" +
+                                page + "' > '" + output + "' 2>/dev/null";
+    std::system(command.c_str());
+    std::ifstream in(output);
+    int broken = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(";False;") != std::string::npos) {
+            ++broken;
+            report += line + '\n';
+        }
+    }
+    return broken;
+}
+
+// A site in a folder every user can read, so that the link checker can.
+struct SiteFolder {
+    TempDir dir;
+    std::string root;
+    SiteFolder() : root(dir.createDir("Site"))
+    {
+        ::chmod(dir.path().c_str(), 0755);
+        createMixedCaseSite(root);
+    }
+};
+
+TEST(SiteCommandLine, LinksWorkAfterwardsAndUndoGivesTheTreeBack)
+{
+    SiteFolder site;
+    TempDir home;
+    ::chmod(home.path().c_str(), 0777);
+    const auto before = treeSnapshot(site.root);
+
+    std::string report;
+    const int brokenBefore = brokenLinks(home, site.root + "/Index.HTML", report);
+    if (brokenBefore >= 0)
+        EXPECT_GT(brokenBefore, 5) << report;
+
+    const ProgramResult run = runNimbrel({"--site", site.root});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("13 entries renamed, 7 pages rewritten, 17 references changed, "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);  // no progress line off a terminal
+    const auto after = treeSnapshot(site.root);
+    EXPECT_TRUE(allNamesLower(after));
+    EXPECT_EQ(after.size(), before.size());
+
+    report.clear();
+    const int brokenAfter = brokenLinks(home, site.root + "/index.html", report);
+    if (brokenAfter >= 0)
+        EXPECT_EQ(brokenAfter, 0) << report;
+
+    const ProgramResult undo = runNimbrel({"--undo", site.root});
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_EQ(treeSnapshot(site.root), before);
+    const ProgramResult again = runNimbrel({"--undo", site.root});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("nothing to undo"), std::string::npos) << again.err;
+    if (brokenBefore < 0)
+        GTEST_SKIP() << "linkchecker is not installed: links were not checked";
+}
+
+TEST(SiteCommandLine, DryRunInEitherOrderChangesNothing)
+{
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--site", "--dry-run"}, {"--dry-run", "--site"}}) {
+        SiteFolder site;
+        const auto before = treeSnapshot(site.root);
+        std::vector<std::string> args = options;
+        args.push_back(site.root);
+        const ProgramResult run = runNimbrel(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("rename  Docs/Guide/Chapter 1.htm -> docs/guide/chapter 1.htm\n"),
+                  std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("rewrite Index.HTML: 4 references\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Plan: 13 entries to rename, 7 pages to rewrite"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(treeSnapshot(site.root), before);
+        const ProgramResult undo = runNimbrel({"--undo", site.root});
+        EXPECT_NE(undo.err.find("nothing to undo"), std::string::npos) << undo.err;
+    }
+}
+
+TEST(SiteCommandLine, ClashesAndFailuresGoToStandardErrorWithExitOne)
+{
+    TempDir dir;
+    dir.createFile("Site/Page.html", "<a href=\"PAGE.HTML\">");
+    dir.createFile("Site/page.html", "lower");
+    dir.createFile("Site/Other.HTML", "<a href=\"Page.html\">");
+    const ProgramResult run = runNimbrel({"--site", dir.path("Site")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("clash   Page.html, page.html: neither is renamed\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("1 entry renamed, 0 pages rewritten, 0 references changed, 1 clash, "
+                           "0 failures."),
+              std::string::npos) << run.err;
+    EXPECT_EQ(dir.names("Site"), (std::vector<std::string>{"Page.html", "other.html", "page.html"}));
+}
+
+// Without a journal nothing is changed: the run could not be undone.
+TEST(SiteCommandLine, NoJournalNoChange)
+{
+    SiteFolder site;
+    TempDir state;
+    const std::string notAFolder = state.createFile("state", "a file where the folder would be");
+    const auto before = treeSnapshot(site.root);
+    const ProgramResult run = runNimbrel({"--site", site.root}, {"XDG_STATE_HOME=" + notAFolder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the journal could not be written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("0 entries renamed, 0 pages rewritten"), std::string::npos) << run.err;
+    EXPECT_EQ(treeSnapshot(site.root), before);
+}
+
+TEST(SiteCommandLine, OptionsAndMistakes)
+{
+    TempDir dir;
+    dir.createFile("--SITE", "a file with an option's name");
+    dir.createFile("README.TXT");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // a part of standard output
+        const char* err;  // a part of standard error
+    } cases[] = {
+        {{"--help"}, 0, "nimbrel --site --dry-run FOLDER", ""},
+        {{"--version"}, 0, "nimbrel 1.", ""},
+        {{"--bogus"}, 2, "", "unknown option --bogus"},
+        {{"--dry-run", dir.path()}, 2, "", "--dry-run goes with --site"},
+        {{"--site", "--undo", dir.path()}, 2, "", "cannot be used together"},
+        {{"--site"}, 2, "", "needs exactly one FOLDER"},
+        {{"--site", dir.path(), dir.path()}, 2, "", "needs exactly one FOLDER"},
+        {{"--site", "/"}, 1, "", "is the root of a drive"},
+        {{"--site", dir.path("Missing")}, 1, "", "No such file or directory"},
+        {{"--site", dir.path("README.TXT")}, 1, "", "is not a folder"},
+        {{"--undo", dir.path()}, 1, "", "nothing to undo"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run = runNimbrel(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << run.out << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << c.args[0] << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args[0] << run.err;
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"--SITE", "README.TXT"}));
+    // After "--", and as a path, a name that looks like an option is a file to rename.
+    const ProgramResult ended = runNimbrel({"--", dir.path("README.TXT")});
+    EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
+    const ProgramResult dotted = runNimbrel({dir.path("--SITE")});
+    EXPECT_EQ(dotted.status, 0) << dotted.out << dotted.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"--site", "readme.txt"}));
+}
+
+// Killed after a few changes (pages written, then entries renamed), the run is undone
+// from its journal just the same.
+TEST(SiteCommandLine, KilledHalfWayThenUndone)
+{
+    for (int stopAfter : {1, 7, 10}) {
+        SiteFolder site;
+        const auto before = treeSnapshot(site.root);
+        const ProgramResult run = runNimbrel(
+            {"--site", site.root}, {"NIMBREL_SITE_STOP_AFTER=" + std::to_string(stopAfter)});
+        EXPECT_EQ(run.status, 128 + SIGKILL) << stopAfter << run.out << run.err;
+        EXPECT_NE(treeSnapshot(site.root), before) << stopAfter;
+        const ProgramResult undo = runNimbrel({"--undo", site.root});
+        EXPECT_EQ(undo.status, 0) << stopAfter << undo.out << undo.err;
+        EXPECT_EQ(treeSnapshot(site.root), before) << stopAfter;
+    }
+}
+
+TEST(SiteCommandLine, OnAnExfatVolume)
+{
+    ExfatVolume& volume = ExfatVolume::shared();
+    if (!volume.mounted())
+        GTEST_SKIP() << "no exFAT volume: " << volume.reason();
+    const ProgramResult root = runNimbrel({"--site", volume.root()});
+    EXPECT_EQ(root.status, 1);
+    EXPECT_NE(root.err.find("is the root of a drive"), std::string::npos) << root.err;
+
+    TempDir dir(volume.root());
+    const std::string site = dir.createDir("Site");
+    createMixedCaseSite(site);
+    const auto before = treeSnapshot(site);
+    const ProgramResult run = runNimbrel({"--site", site});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto after = treeSnapshot(site);
+    EXPECT_TRUE(allNamesLower(after));
+    EXPECT_EQ(after.size(), before.size());
+    std::stringstream page;
+    {
+        // Closed before the undo: FUSE keeps a file replaced while open as a hidden entry.
+        std::ifstream in(site + "/index.html");
+        page << in.rdbuf();
+    }
+    EXPECT_NE(page.str().find("<a href=\"docs/guide/chapter%201.htm\">"), std::string::npos)
+        << page.str();
+    const ProgramResult undo = runNimbrel({"--undo", site});
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_EQ(treeSnapshot(site), before);
+}
+
+}  // namespace
+}  // namespace nimbrel::test

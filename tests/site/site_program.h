@@ -1,0 +1,29 @@
+#pragma once
+// Running the built program's site mode from the tests, and comparing trees byte for byte.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nimbrel::test {
+
+struct ProgramResult {
+    int status = -1;      // the exit status; 128 + the signal for a program that was killed
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs $NIMBREL_BIN with `args`, no display, HOME pointing at a private folder, and the
+// "NAME=value" entries of `env` added. Throws when the program cannot be started.
+ProgramResult runNimbrel(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
+
+// Every entry below `root`: relative path -> its kind and mode, and a file's contents or a
+// link's target.
+std::map<std::string, std::string> treeSnapshot(const std::string& root);
+
+// A small site as made on a case-insensitive system: mixed-case names, and references
+// that spell them in other ways, of every kind (pages in folders, a style sheet, an image
+// map in SVG, root-relative and %20 references). Created below `root`.
+void createMixedCaseSite(const std::string& root);
+
+}  // namespace nimbrel::test

@@ -1,0 +1,294 @@
+#include "ui/site_commands.h"
+
+#include <QWidget>
+#include <ctime>
+
+#include "engine/case_rules.h"
+#include "engine/routines.h"
+#include "site/apply.h"
+#include "site/plan.h"
+#include "site/report.h"
+#include "ui/site_dialogs.h"
+#include "ui/site_worker.h"
+
+namespace nimbrel {
+
+namespace {
+
+// A message box shows this many lines of a report; text1 gets them all.
+constexpr std::size_t kLinesInBox = 25;
+
+std::string whenText(std::time_t when)
+{
+    char text[64] = "";
+    std::tm local {};
+    if (localtime_r(&when, &local))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+SiteCommands::SiteCommands(Context& ctx, QWidget* window)
+    : QObject(window), ctx_(ctx), window_(window), worker_(new SiteWorker(this))
+{
+    connect(worker_, &SiteWorker::progressed, this,
+            [this](qulonglong done, qulonglong total, const QString& text) {
+                if (progress_)
+                    progress_->setProgress(done, total, text);
+            });
+    connect(worker_, &SiteWorker::finished, this, [this] {
+        if (progress_) {
+            progress_->finish();
+            progress_->deleteLater();
+        }
+        if (auto then = std::move(then_))
+            then();
+    });
+}
+
+SiteCommands::~SiteCommands() = default;
+
+std::string SiteCommands::chosenFolder()
+{
+    // The folder the passes work on: the one the file list shows.
+    Lists& lists = ctx_.surface.lists();
+    return lists.filePath().empty() ? lists.treePath() : lists.filePath();
+}
+
+bool SiteCommands::isDriveRoot(const std::string& folder)
+{
+    // Every volume listed or mounted now counts, as for the passes.
+    std::vector<std::string> roots{"/"};
+    for (const Volume& volume : ctx_.surface.lists().drives())
+        roots.push_back(volume.root);
+    for (const Volume& volume : ctx_.folders.volumeSource().volumes())
+        roots.push_back(volume.root);
+    return isInRootList(folder, roots);
+}
+
+void SiteCommands::runJob(const QString& title, const QString& text,
+                          std::function<void(SiteWorker&)> job, std::function<void()> then)
+{
+    progress_ = new SiteProgressDialog(title, text, window_);
+    connect(progress_, &SiteProgressDialog::cancelRequested, worker_, &SiteWorker::cancel);
+    then_ = std::move(then);
+    progress_->open();
+    worker_->start(std::move(job));
+}
+
+void SiteCommands::makeSiteCaseSafe()
+{
+    if (busy_)
+        return;
+    const std::string folder = chosenFolder();
+    if (folder.empty())
+        return;
+    if (isDriveRoot(folder)) {
+        ctx_.messages.show(folder +
+                               " is the root of a drive. Site mode works on a website's folder, "
+                               "not on a whole drive: open the site's own folder in the folder "
+                               "list, then try again.",
+                           Buttons::Ok);
+        return;
+    }
+    busy_ = true;
+    folder_ = folder;
+    plan_ = std::make_shared<site::Plan>();
+    planText_ = std::make_shared<PlanText>();
+    auto plan = plan_;
+    auto text = planText_;
+    runJob("Make Site Case Safe", "Reading the site in " + qs(folder) + "...",
+           [plan, text, folder](SiteWorker& worker) {
+               site::PlanOptions options;
+               options.progress = [&worker](std::size_t done, std::size_t total) {
+                   worker.report(done, total,
+                                 QString("Reading pages: %1 of %2").arg(done).arg(total));
+               };
+               options.cancelled = [&worker] { return worker.cancelRequested(); };
+               *plan = site::makePlan(folder, options);
+               // The preview's texts are made here too: for a large site they take a
+               // while, and the window must not wait for them.
+               if (!plan->cancelled) {
+                   const std::vector<std::string> lines = site::planLines(*plan);
+                   text->lines.reserve(static_cast<qsizetype>(lines.size()));
+                   for (const std::string& line : lines)
+                       text->lines << qs(line);
+                   text->summary = qs(site::planSummary(*plan));
+               }
+           },
+           [this] { planned(); });
+}
+
+void SiteCommands::planned()
+{
+    if (plan_->cancelled) {
+        ctx_.surface.setText("Planning stopped: nothing was changed in " + folder_ + ".");
+        end();
+        return;
+    }
+    const bool anythingToDo = !plan_->renames.empty() || !plan_->pages.empty();
+    preview_ = new SitePreviewDialog(qs(folder_), planText_->summary, planText_->lines,
+                                     anythingToDo, window_);
+    planText_.reset();
+    preview_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(preview_, &QDialog::finished, this, [this](int result) {
+        if (result == QDialog::Accepted) {
+            applyPlan();
+        } else {
+            ctx_.surface.setText("Cancelled: nothing was changed in " + folder_ + ".");
+            end();
+        }
+    });
+    preview_->open();
+}
+
+void SiteCommands::applyPlan()
+{
+    result_ = std::make_shared<site::ApplyResult>();
+    auto plan = plan_;
+    auto result = result_;
+    runJob("Make Site Case Safe", "Changing the site in " + qs(folder_) + "...",
+           [plan, result](SiteWorker& worker) {
+               site::ApplyOptions options;
+               options.progress = [&worker](const site::ApplyStatus& status) {
+                   worker.report(status.pagesDone + status.renamesDone,
+                                 status.pagesTotal + status.renamesTotal,
+                                 QString("Pages written: %1 of %2, entries renamed: %3 of %4")
+                                     .arg(status.pagesDone)
+                                     .arg(status.pagesTotal)
+                                     .arg(status.renamesDone)
+                                     .arg(status.renamesTotal));
+               };
+               options.cancelled = [&worker] { return worker.cancelRequested(); };
+               *result = site::applyPlan(*plan, options);
+           },
+           [this] { applied(); });
+}
+
+void SiteCommands::applied()
+{
+    const site::Plan& plan = *plan_;
+    const site::ApplyResult& result = *result_;
+    std::vector<std::string> lines;
+    if (result.cancelled) {
+        lines.push_back("Cancelled. What had been done is undone: " +
+                        counted(result.undo.renamesReverted, "entry", "entries") +
+                        " renamed back, " +
+                        counted(result.undo.pagesRestored, "page", "pages") + " restored.");
+    } else {
+        lines.push_back(site::runSummary(plan, result));
+    }
+    for (const std::string& line : site::runProblemLines(plan, result))
+        lines.push_back(line);
+    report(lines);
+    end();
+}
+
+void SiteCommands::undoLastChange()
+{
+    if (busy_)
+        return;
+    const std::string folder = chosenFolder();
+    if (folder.empty())
+        return;
+    const auto run = journal::lastRun(folder);
+    if (!run) {
+        ctx_.messages.show("Nothing to undo in " + folder +
+                               ": Nimbrel has made no change there that is not undone yet.",
+                           Buttons::Ok);
+        return;
+    }
+    const std::string what = "\"" + run->command + "\" of " + whenText(run->started);
+    if (!run->recorded) {
+        ctx_.messages.show("The last change in " + folder + ", " + what +
+                               ", was not recorded, so it cannot be undone" +
+                               (run->problem.empty() ? std::string() : ": " + run->problem) +
+                               ".",
+                           Buttons::Ok);
+        return;
+    }
+    std::string question = "Undo the last change Nimbrel made in " + folder + "?\n\n" + what +
+                           ": " + counted(run->renames, "entry", "entries") + " renamed";
+    if (run->rewrites != 0)
+        question += ", " + counted(run->rewrites, "page", "pages") + " rewritten";
+    question += ".";
+    if (!run->finished)
+        question += " It was stopped half-way; what it did is undone.";
+    question += "\n\nEvery name and page goes back to what it was before.";
+    if (ctx_.messages.show(question, Buttons::YesNo) != kAnswerYes)
+        return;
+
+    busy_ = true;
+    folder_ = folder;
+    run_ = run;
+    undoResult_ = std::make_shared<journal::UndoResult>();
+    auto result = undoResult_;
+    runJob("Undo Last Change", "Undoing " + qs(what) + "...",
+           [run = *run, result](SiteWorker& worker) {
+               journal::UndoProgress progress;
+               progress.step = [&worker](std::size_t done, std::size_t total) {
+                   worker.report(done, total, QString("Undoing: %1 of %2").arg(done).arg(total));
+               };
+               progress.cancelled = [&worker] { return worker.cancelRequested(); };
+               *result = journal::undoRun(run, progress);
+           },
+           [this] { undone(); });
+}
+
+void SiteCommands::undone()
+{
+    const journal::UndoResult& result = *undoResult_;
+    const std::string what = "\"" + run_->command + "\" of " + whenText(run_->started);
+    const std::string counts = counted(result.renamesReverted, "entry", "entries") +
+                               " renamed back, " +
+                               counted(result.pagesRestored, "page", "pages") + " restored";
+    std::vector<std::string> lines;
+    if (result.cancelled)
+        lines.push_back("Undo stopped: " + counts + "; the rest of " + what +
+                        " stays as it is.");
+    else
+        lines.push_back("Undone " + what + ": " + counts + ", " +
+                        counted(result.problems.size(), "failure.", "failures."));
+    for (const std::string& problem : result.problems)
+        lines.push_back("problem " + problem);
+    report(lines);
+    end();
+}
+
+void SiteCommands::report(const std::vector<std::string>& lines)
+{
+    std::string all, shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        all += (i ? "\r\n" : "") + site::printable(lines[i]);
+        if (i < kLinesInBox)
+            shown += (i ? "\n" : "") + site::printable(lines[i]);
+    }
+    if (lines.size() > kLinesInBox)
+        shown += "\n... and " + std::to_string(lines.size() - kLinesInBox) +
+                 " more: the text box lists them all.";
+    ctx_.surface.setText(all);
+    // The lists show the new names while the box is up.
+    RefreshLists(ctx_);
+    ctx_.messages.show(shown, Buttons::Ok);
+}
+
+void SiteCommands::end()
+{
+    busy_ = false;
+    plan_.reset();
+    planText_.reset();
+    result_.reset();
+    undoResult_.reset();
+    run_.reset();
+    emit commandEnded();
+}
+
+}  // namespace nimbrel

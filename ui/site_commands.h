@@ -1,0 +1,84 @@
+#pragma once
+// The Site menu's two commands, a thin face over the site library and the journal:
+// "Make Site Case Safe..." (plan in the worker, preview, apply in the worker, summary) and
+// "Undo Last Change" (the last journalled run over the folder, after a question). Both work
+// on the folder the file list shows, as the rename passes do. Long work runs in the worker
+// while a progress dialog offers Cancel; messages go through the message-box service.
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/context.h"
+#include "journal/journal.h"
+#include "ui/site_dialogs.h"
+
+class QWidget;
+
+namespace nimbrel {
+
+namespace site {
+struct Plan;
+struct ApplyResult;
+}  // namespace site
+
+class SiteWorker;
+
+class SiteCommands : public QObject {
+    Q_OBJECT
+public:
+    // `window` owns the dialogs.
+    SiteCommands(Context& ctx, QWidget* window);
+    ~SiteCommands() override;
+
+    void makeSiteCaseSafe();
+    void undoLastChange();
+
+    // A command is under way (a job running or one of its dialogs open).
+    bool busy() const { return busy_; }
+    SiteWorker& worker() { return *worker_; }
+    // The dialog open now, if any; for tests and screenshots.
+    SiteProgressDialog* progressDialog() const { return progress_; }
+    SitePreviewDialog* previewDialog() const { return preview_; }
+
+signals:
+    // A command has ended: text1 set, the lists re-read after a change, its message shown.
+    void commandEnded();
+
+private:
+    std::string chosenFolder();
+    bool isDriveRoot(const std::string& folder);
+    // Runs `job` in the worker under a progress dialog, then `then` on this thread.
+    void runJob(const QString& title, const QString& text,
+                std::function<void(SiteWorker&)> job, std::function<void()> then);
+    void planned();
+    void applyPlan();
+    void applied();
+    void undone();
+    // Puts `lines` in text1, re-reads the lists, then shows the lines in a box (the first
+    // of them, when more than fit).
+    void report(const std::vector<std::string>& lines);
+    void end();
+
+    Context& ctx_;
+    QWidget* window_;
+    SiteWorker* worker_;
+    QPointer<SiteProgressDialog> progress_;
+    QPointer<SitePreviewDialog> preview_;
+    std::function<void()> then_;
+    bool busy_ = false;
+    std::string folder_;
+    std::shared_ptr<site::Plan> plan_;
+    struct PlanText {
+        QStringList lines;
+        QString summary;
+    };
+    std::shared_ptr<PlanText> planText_;
+    std::shared_ptr<site::ApplyResult> result_;
+    std::optional<journal::RunSummary> run_;
+    std::shared_ptr<journal::UndoResult> undoResult_;
+};
+
+}  // namespace nimbrel
