@@ -236,6 +236,8 @@ TEST(CommandLine, SeveralFiles)
          {"README.TXT", "NONE.TXT", "B.TXT"}, 1, {"README.TXT", "b.txt", "readme.txt"}, 2},
         {"joined by a blank they name a file", {"MY FILE.TXT", "MY", "FILE.TXT"},
          {"MY", "FILE.TXT"}, 0, {"FILE.TXT", "MY", "my file.txt"}, 0},
+        {"after the end of the options", {"--A.TXT", "B.TXT"}, {"--", "--A.TXT", "B.TXT"}, 0,
+         {"--a.txt", "b.txt"}, 0},
     };
     for (const auto& c : cases) {
         TempDir dir;
