@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include <climits>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,23 @@ std::string executableFolder()
         return workingFolder();
     buffer.resize(static_cast<std::size_t>(n));
     return parentOf(buffer);
+}
+
+bool isProgramFileName(const std::string& name)
+{
+    // The files CMakeLists.txt puts into the program folder.
+    static const char* const kInstalled[] = {"nimbrel", "click.wav", "LICENSE.txt"};
+    for (const char* own : kInstalled) {
+        if (strcasecmp(name.c_str(), own) == 0)
+            return true;
+    }
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0)
+        return false;
+    buffer.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = buffer.rfind('/');
+    return strcasecmp(name.c_str(), buffer.substr(slash + 1).c_str()) == 0;
 }
 
 }  // namespace nimbrel

@@ -24,6 +24,13 @@ public:
     const std::string& programFolder() const { return layout_.programFolder; }
     // The folder of click.wav and LICENSE.txt.
     const std::string& dataFolder() const { return layout_.dataFolder; }
+    // Whether the program folder holds the program's own files: the build's program
+    // folder does; an installed program's per-user folder only where it is also the data
+    // folder (an install into the user's own ~/.local).
+    bool holdsProgramFiles() const
+    {
+        return !layout_.installed || layout_.programFolder == layout_.dataFolder;
+    }
     // An installed program's per-user program folder is made, with any missing parents
     // (mode 0700, as for the user's data folder), the first time it is needed: here, or
     // when it is made current. The build's program folder is never made.
@@ -56,5 +63,10 @@ private:
 
 // The folder of the running executable.
 std::string executableFolder();
+
+// Whether `name` is one of the program folder's own files: what the build and the install
+// put there (the executable "nimbrel", click.wav, LICENSE.txt) or the running executable's
+// name. Letter case is ignored, as the folder may be on a volume that ignores it.
+bool isProgramFileName(const std::string& name);
 
 }  // namespace nimbrel

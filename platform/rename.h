@@ -18,8 +18,12 @@ namespace nimbrel {
 //   file, an empty folder) the result is EEXIST and both entries stay as they were.
 // - A last name of `to` longer than NAME_MAX bytes gives ENAMETOOLONG, before any disk
 //   work; other failures carry the system's errno (ENOENT for a missing `from`).
-// Resolving a taken name may briefly move the entry to a hidden temporary name in its
-// folder; should moving it back ever fail, the description names where it is.
+// - Nothing another program put on disk is replaced or removed, also while it works in
+//   the same folder; what the volume cannot guarantee is listed in rename_unix.cpp.
+// - Success means the new name is on disk. A failure left the disk as it was, or its
+//   description says what is where (a temporary name, both names of one file).
+// A case-only rename where the kernel will not change a spelling in place (vfat, exfat,
+// casefolded ext4) moves the entry through a hidden temporary name in its folder.
 SysError renameNoReplace(const std::string& from, const std::string& to);
 
 // A folder held open for a series of renames inside it, as a pass over one folder makes:

@@ -5,6 +5,7 @@
 
 #include "engine/case_rules.h"
 #include "engine/routines.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "viewer/text_file.h"
 
@@ -97,6 +98,13 @@ void Viewer::save_file()
         return;
     }
 
+    // The copy would replace the executable, click.wav or the licence.
+    if (ctx_.folders.holdsProgramFiles() && isProgramFileName(name)) {
+        failSave("The lowered case file could not be saved as " + copyPath + ": " + name +
+                 " is one of this program's own files in " + programFolder + ".");
+        return;
+    }
+
     const std::string text = ctx_.surface.text();
     std::string encoded;
     bool keptEncoding = true;
@@ -116,10 +124,7 @@ void Viewer::save_file()
                               reason(error) + ".";
         if (name.empty())
             message += " No file is selected in the file list.";
-        message += " Nothing was written; the text box will now be cleared.";
-        ctx_.messages.show(message, Buttons::Ok);
-        Label5_Click();
-        ClickSoundByName(ctx_);
+        failSave(message);
         return;
     }
     if (!keptEncoding)
@@ -137,6 +142,13 @@ void Viewer::save_file()
         go_to_appPath();
     else
         ClickSoundByName(ctx_);
+}
+
+void Viewer::failSave(const std::string& why)
+{
+    ctx_.messages.show(why + " Nothing was written; the text box will now be cleared.", Buttons::Ok);
+    Label5_Click();
+    ClickSoundByName(ctx_);
 }
 
 void Viewer::go_to_appPath()

@@ -9,6 +9,7 @@
 // Label3_Click, bulb_on_5 and menu item 7 to Label5_Click / clearme_Click, bulb_on_9 to
 // Label9_Click.
 #include <cstddef>
+#include <string>
 
 #include "engine/context.h"
 #include "viewer/text_codec.h"
@@ -43,7 +44,9 @@ public:
     // program folder. A write that fails is reported with the path and the
     // system's reason before the text box is cleared; the copy that was there stays.
     // A text that the loaded file's encoding cannot hold (typed or written into text1
-    // later) is saved as UTF-8 instead, and the user is told so.
+    // later) is saved as UTF-8 instead, and the user is told so. A copy named like one of
+    // the program folder's own files (the executable, click.wav, LICENSE.txt) is refused
+    // with a message naming the file, and nothing is written.
     void save_file();
     // Makes the program folder current and shows it in the folder and file lists. On a
     // failure it says what failed and puts the lists and the current folder back.
@@ -58,6 +61,8 @@ public:
 
 private:
     void clear();
+    // Says why the save failed and that nothing was written, then clears the text box.
+    void failSave(const std::string& why);
 
     Context& ctx_;
     std::size_t capacity_;

@@ -142,5 +142,39 @@ TEST(ProgramLayout, TheInstalledViewerSavesIntoThePerUserFolder)
     }
 }
 
+// A copy named like one of the program's own files is refused only where the per-user
+// folder holds them: an install into ~/.local, whose data folder is the per-user folder.
+TEST(ProgramLayout, ACopyNamedLikeTheProgramsFilesWhereTheyAre)
+{
+    InstalledTree tree;
+    const struct {
+        const char* what;
+        std::string perUser;
+        bool saved;
+    } cases[] = {
+        {"per-user folder of its own", tree.perUser, true},
+        {"per-user folder is the data folder", tree.data, false},
+    };
+    for (const auto& c : cases) {
+        TempDir work;
+        work.createFile("LICENSE.txt", "Licence");
+        test::Rig rig({{"/", ""}}, ProgramLayout{c.perUser, tree.data, true});
+        Viewer viewer(rig.ctx);
+        Lists& lists = rig.surface.lists();
+        ASSERT_FALSE(lists.setTreePath(work.path()));
+        lists.selectFile(0);
+        viewer.openfile_Click();
+        viewer.Label9_Click();
+        rig.messages.answers = {kAnswerYes, kAnswerOk, kAnswerNo};
+        viewer.Label9_Click();
+        EXPECT_EQ(tree.root.read(c.saved ? "home/.local/share/nimbrel/LICENSE.txt"
+                                         : "usr/share/nimbrel/LICENSE.txt"),
+                  c.saved ? "licence\r\n\r\n" : "licence")
+            << c.what;
+        if (chdir("/") != 0) {
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel

@@ -3,30 +3,30 @@
 // and a case-insensitive exFAT volume mounted through FUSE.
 #include <gtest/gtest.h>
 
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/rename.h"
 #include "tests/support/exfat_volume.h"
+#include "tests/support/refused_calls.h"
 #include "tests/support/temp_dir.h"
 
 namespace nimbrel {
 namespace {
 
+using test::Calls;
+using test::callsName;
 using test::ExfatVolume;
 using test::TempDir;
 
@@ -166,91 +166,13 @@ std::vector<RenameCase> caseSensitiveCases()
     };
 }
 
-// What the rename may use, as volumes differ. Refused calls are simulated with a seccomp
-// filter on the thread that renames.
-enum class Calls {
-    All,                 // ext4 and the like
-    NoFlag,              // RENAME_NOREPLACE refused (NFS): link for files, placeholder folders
-    NoFlagNoLinks,       // and no hard links (exFAT through FUSE)
-    NoFlagNoLinksNoMkdir // only a plain rename: the check-then-rename last resort
-};
-
-const char* callsName(Calls calls)
-{
-    switch (calls) {
-    case Calls::All: return "AllCalls";
-    case Calls::NoFlag: return "NoReplaceFlagRefused";
-    case Calls::NoFlagNoLinks: return "FlagAndLinksRefused";
-    case Calls::NoFlagNoLinksNoMkdir: return "OnlyPlainRename";
-    }
-    return "";
-}
-
-void PrintTo(Calls calls, std::ostream* os)
-{
-    *os << callsName(calls);
-}
-
-// Installs the filter on the calling thread only. Returns why it could not, or "".
-std::string refuseCalls(Calls calls)
-{
-    constexpr unsigned kArgFlags = offsetof(seccomp_data, args) + 4 * sizeof(__u64)
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-                                   + sizeof(__u32)
-#endif
-        ;
-    std::vector<sock_filter> program = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        // renameat2 with flags: EINVAL. Without flags it is a plain rename on some
-        // architectures, so that passes.
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgFlags),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    };
-    auto refuse = [&program](long nr) {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1));
-        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-    };
-    if (calls == Calls::NoFlagNoLinks || calls == Calls::NoFlagNoLinksNoMkdir) {
-        refuse(SYS_linkat);
-#ifdef SYS_link
-        refuse(SYS_link);
-#endif
-    }
-    if (calls == Calls::NoFlagNoLinksNoMkdir) {
-        refuse(SYS_mkdirat);
-#ifdef SYS_mkdir
-        refuse(SYS_mkdir);
-#endif
-    }
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-
-    const sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
-        || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0)
-        return std::string("cannot install a seccomp filter: ") + std::strerror(errno);
-    return {};
-}
-
 class RenameTest : public testing::TestWithParam<std::tuple<RenameCase, Calls>> {
 protected:
     // Renames on a thread of its own, which takes the filter with it when it ends.
     SysError rename(const std::string& from, const std::string& to, Calls calls)
     {
-        if (calls == Calls::All)
-            return renameNoReplace(from, to);
         SysError result;
-        std::string refused;
-        std::thread worker([&] {
-            refused = refuseCalls(calls);
-            if (refused.empty())
-                result = renameNoReplace(from, to);
-        });
-        worker.join();
-        if (!refused.empty())
-            skipReason_ = refused;
+        skipReason_ = test::runRefused(calls, [&] { result = renameNoReplace(from, to); });
         return result;
     }
 
@@ -390,6 +312,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExfatRenameTest, testing::ValuesIn(exfatCases())
                          [](const testing::TestParamInfo<RenameCase>& info) {
                              return info.param.label;
                          });
+
+// vfat and casefolded ext4: case-insensitive volumes the kernel drives itself, where both
+// spellings are one inode and a plain rename between them changes nothing. Mounted from an
+// image where the machine can; the exFAT cases hold there as well.
+class KernelVolume {
+public:
+    explicit KernelVolume(bool vfat) : mount_(work_.createDir("mnt"))
+    {
+        const std::string image = work_.path("image");
+        const std::string quiet = " >/dev/null 2>&1";
+        const std::vector<std::string> steps =
+            vfat ? std::vector<std::string>{"truncate -s 16M '" + image + "'",
+                                            "mkfs.vfat '" + image + "'",
+                                            "mount -o loop -t vfat '" + image + "' '" + mount_ + "'"}
+                 : std::vector<std::string>{
+                       "truncate -s 16M '" + image + "'", "mkfs.ext4 -q -O casefold '" + image + "'",
+                       "mount -o loop -t ext4 '" + image + "' '" + mount_ + "'",
+                       "mkdir '" + mount_ + "/folded'", "chattr +F '" + mount_ + "/folded'"};
+        for (const std::string& step : steps) {
+            if (std::system((step + quiet).c_str()) != 0) {
+                reason_ = "cannot mount the volume here: " + step + " failed";
+                return;
+            }
+            mounted_ = mounted_ || step.rfind("mount ", 0) == 0;
+        }
+        root_ = vfat ? mount_ : mount_ + "/folded";
+    }
+    ~KernelVolume()
+    {
+        if (mounted_ && std::system(("umount '" + mount_ + "'").c_str()) != 0)
+            ADD_FAILURE() << "cannot unmount " << mount_;
+    }
+    // Empty when mounted.
+    const std::string& reason() const { return reason_; }
+    const std::string& root() const { return root_; }
+
+private:
+    TempDir work_;
+    std::string mount_;
+    std::string root_;
+    std::string reason_;
+    bool mounted_ = false;
+};
+
+TEST(RenameOnKernelCaseInsensitiveVolume, CaseOnlyRenamesLandAndClashesStay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a test volume needs root";
+    std::ifstream listing("/proc/filesystems");
+    const std::string filesystems((std::istreambuf_iterator<char>(listing)), {});
+    std::string skipped;
+    for (const bool vfat : {true, false}) {
+        const char* kind = vfat ? "vfat" : "casefolded ext4";
+        const bool offered = vfat ? filesystems.find("\tvfat\n") != std::string::npos
+                                  : ::access("/sys/fs/ext4/features/casefold", F_OK) == 0;
+        if (!offered) {
+            skipped += std::string(kind) + ": the kernel does not offer it; ";
+            continue;
+        }
+        KernelVolume volume(vfat);
+        if (!volume.reason().empty()) {
+            skipped += std::string(kind) + ": " + volume.reason() + "; ";
+            continue;
+        }
+        for (const RenameCase& c : exfatCases()) {
+            SCOPED_TRACE(std::string(kind) + ": " + c.label);
+            TempDir dir(volume.root());
+            c.setup(dir);
+            expectOutcome(c, dir, renameNoReplace(dir.path(c.from), dir.path(c.to)));
+        }
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
 
 }  // namespace
 }  // namespace nimbrel

@@ -562,6 +562,42 @@ TEST(ViewerSave, AReadOnlyCopyOrProgramFolderIsNotWritten)
         checkFailedSave(c);
 }
 
+// A viewed file named like one of the program folder's own files: the copy would replace
+// it, so the save is refused, says which file, and leaves the program folder as it was.
+TEST(ViewerSave, ACopyNamedLikeOneOfTheProgramsOwnFilesIsRefused)
+{
+    std::string executable(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", executable.data(), executable.size() - 1);
+    ASSERT_GT(n, 0);
+    executable.resize(static_cast<std::size_t>(n));
+    executable = executable.substr(executable.rfind('/') + 1);
+    for (const std::string& name :
+         std::vector<std::string>{"click.wav", "LICENSE.txt", "nimbrel", "Click.WAV", executable}) {
+        SCOPED_TRACE(name);
+        ViewerRig v;
+        for (const char* own : {"click.wav", "LICENSE.txt", "nimbrel"})
+            v.program.createFile(own, std::string("original ") + own);
+        const auto before = v.program.names();
+        v.load(name, "LOUD TEXT");
+        v.viewer.Label9_Click();
+        v.messages.answers = {kAnswerYes, kAnswerOk};
+
+        v.viewer.Label9_Click();
+
+        const std::string copy = v.program.path() + "/" + name;
+        ASSERT_EQ(v.messages.shown.size(), 2u);
+        EXPECT_EQ(v.messages.shown[1].text, "The lowered case file could not be saved as " + copy +
+                                                ": " + name + " is one of this program's own files in " +
+                                                v.program.path() +
+                                                ". Nothing was written; the text box will now be cleared.");
+        EXPECT_EQ(v.messages.shown[1].buttons, Buttons::Ok);
+        v.expectIdle();
+        EXPECT_EQ(v.program.names(), before);
+        for (const char* own : {"click.wav", "LICENSE.txt", "nimbrel"})
+            EXPECT_EQ(v.program.read(own), std::string("original ") + own);
+    }
+}
+
 TEST(ViewerSave, AJumpThatFailsSaysSoAndLeavesTheLists)
 {
     ViewerRig v;
