@@ -68,12 +68,9 @@ int main(int argc, char** argv)
     if (startsWithOption(argc, argv))
         return runOptions(argc, argv);
     const bool afterDashes = argc > 1 && std::string(argv[1]) == "--";
-    const std::string argument =
-        afterDashes ? argumentText(argc - 1, argv + 1) : argumentText(argc, argv);
-    if ((argument.empty() && !afterDashes) || displayMayBeSeen())
+    if ((!afterDashes && argumentText(argc, argv).empty()) || displayMayBeSeen())
         handOver(argv);
     TerminalMessages messages(nullptr);
     TerminalBell bell;
-    std::string oldName, newName;
-    return GetCommandLine(argument, messages, bell, oldName, newName);
+    return RenameArguments({argv + (afterDashes ? 2 : 1), argv + argc}, messages, bell);
 }

@@ -53,9 +53,8 @@ QByteArray platformsWithFallback()
     return platforms;
 }
 
-int commandLineMode(char* program, const std::string& argument)
+int commandLineMode(char* program, const std::vector<std::string>& arguments)
 {
-    std::string oldName, newName;
     std::optional<QApplication> app;
     // Qt sees only the program's name: the argument text is a file name, never a Qt option.
     static int qtArgc = 1;
@@ -69,11 +68,11 @@ int commandLineMode(char* program, const std::string& argument)
         QtMessageBoxes boxes;
         TerminalMessages messages(&boxes);
         auto sound = makeSystemSound([] { QApplication::beep(); });
-        return GetCommandLine(argument, messages, *sound, oldName, newName);
+        return RenameArguments(arguments, messages, *sound);
     }
     TerminalMessages messages(nullptr);
     auto sound = makeSystemSound(terminalBell);
-    return GetCommandLine(argument, messages, *sound, oldName, newName);
+    return RenameArguments(arguments, messages, *sound);
 }
 
 int windowMode(int argc, char** argv)
@@ -86,7 +85,7 @@ int windowMode(int argc, char** argv)
     QtPointer pointer;
     QtLauncher launcher;
     auto volumes = makeSystemVolumes();
-    Folders folders(*volumes, executableFolder());
+    Folders folders(*volumes, runningProgramLayout());
 
     Form1 form({messages, sound.operator*(), clock, pointer, launcher, folders});
     messages.setOwner(&form);
@@ -118,9 +117,9 @@ int main(int argc, char** argv)
     if (startsWithOption(argc, argv))
         return runOptions(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--")
-        return commandLineMode(argv[0], argumentText(argc - 1, argv + 1));
+        return commandLineMode(argv[0], {argv + 2, argv + argc});
     const std::string argument = argumentText(argc, argv);
     if (!argument.empty())
-        return commandLineMode(argv[0], argument);
+        return commandLineMode(argv[0], {argv + 1, argv + argc});
     return windowMode(argc, argv);
 }

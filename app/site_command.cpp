@@ -28,7 +28,7 @@ namespace {
 const char kUsage[] =
     "Usage:\n"
     "  nimbrel                        open the window\n"
-    "  nimbrel FILE                   give FILE a lower-case name\n"
+    "  nimbrel FILE...                give each FILE a lower-case name\n"
     "  nimbrel /?                     show the usage of the FILE form\n"
     "  nimbrel --site FOLDER          give every name below FOLDER (a website's folder) a\n"
     "                                 lower-case name and rewrite the site's pages so that\n"

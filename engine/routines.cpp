@@ -4,12 +4,9 @@
 
 namespace nimbrel {
 
-void ClickSound(Context& ctx) { ctx.sound.playSync(joinPath(ctx.folders.programFolder(), "click.wav")); }
+void ClickSound(Context& ctx) { ctx.sound.playSync(joinPath(ctx.folders.dataFolder(), "click.wav")); }
 
-void ClickSoundByName(Context& ctx)
-{
-    ctx.sound.playSync(joinPath(ctx.folders.currentFolder(), "click.wav"));
-}
+void ClickSoundByName(Context& ctx) { ctx.sound.playSync(ctx.folders.findByName("click.wav")); }
 
 void WaitSeconds(Context& ctx, double seconds)
 {

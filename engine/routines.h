@@ -6,9 +6,11 @@
 
 namespace nimbrel {
 
-// Plays click.wav from the program folder, synchronously.
+// Plays click.wav from the program's data folder (the program folder in the build),
+// synchronously.
 void ClickSound(Context& ctx);
-// Plays "click.wav" looked up from the current folder; the default sound where it is not.
+// Plays "click.wav" looked up from the current folder, then (installed) from the data
+// folder; the default sound where neither holds it.
 void ClickSoundByName(Context& ctx);
 // Waits `seconds`, processing window events meanwhile and sleeping between them. A delay
 // of 0 or less returns at once without processing events.

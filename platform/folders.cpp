@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -22,14 +23,47 @@ std::string workingFolder()
 }  // namespace
 
 Folders::Folders(VolumeSource& volumes, std::string programFolder)
-    : volumes_(volumes), programFolder_(std::move(programFolder)), current_(workingFolder())
+    : Folders(volumes, ProgramLayout{programFolder, programFolder, false})
+{
+}
+
+Folders::Folders(VolumeSource& volumes, ProgramLayout layout)
+    : volumes_(volumes), layout_(std::move(layout)), current_(workingFolder())
 {
     perDrive_[driveOf(current_)] = current_;
+}
+
+SysError Folders::makeProgramFolder()
+{
+    const std::string& folder = layout_.programFolder;
+    struct stat st;
+    if (!layout_.installed || stat(folder.c_str(), &st) == 0)
+        return {};
+    // Parents first; one that already exists (or that another process made meanwhile)
+    // is fine, and a file in the way shows as the failure of the next step.
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return SysError::fromErrno(errno, folder);
+    return {};
+}
+
+std::string Folders::findByName(const std::string& name) const
+{
+    const std::string here = joinPath(current_, name);
+    if (!layout_.installed || access(here.c_str(), F_OK) == 0)
+        return here;
+    const std::string data = joinPath(layout_.dataFolder, name);
+    return access(data.c_str(), F_OK) == 0 ? data : here;
 }
 
 SysError Folders::setCurrentFolder(const std::string& path)
 {
     const std::string target = absolutePath(current_, path);
+    if (target == layout_.programFolder)
+        if (SysError error = makeProgramFolder())
+            return error;
     if (chdir(target.c_str()) != 0)
         return SysError::fromErrno(errno, target);
     current_ = target;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/program_layout.h"
 #include "platform/sys_error.h"
 #include "platform/volumes.h"
 
@@ -12,11 +13,32 @@ namespace nimbrel {
 
 class Folders {
 public:
-    // `programFolder` is the folder of the running executable (tests give their own);
-    // the start folder is the process's working folder at construction.
+    // `programFolder` is the folder of the running executable (tests give their own), and
+    // holds the program's own files too; the start folder is the process's working folder
+    // at construction.
     Folders(VolumeSource& volumes, std::string programFolder);
+    // The same for a program whose own files lie in another folder than its program folder
+    // (an installed program).
+    Folders(VolumeSource& volumes, ProgramLayout layout);
 
-    const std::string& programFolder() const { return programFolder_; }
+    const std::string& programFolder() const { return layout_.programFolder; }
+    // The folder of click.wav and LICENSE.txt.
+    const std::string& dataFolder() const { return layout_.dataFolder; }
+    // Whether the program folder holds the program's own files: the build's program
+    // folder does; an installed program's per-user folder only where it is also the data
+    // folder (an install into the user's own ~/.local).
+    bool holdsProgramFiles() const
+    {
+        return !layout_.installed || layout_.programFolder == layout_.dataFolder;
+    }
+    // An installed program's per-user program folder is made, with any missing parents
+    // (mode 0700, as for the user's data folder), the first time it is needed: here, or
+    // when it is made current. The build's program folder is never made.
+    SysError makeProgramFolder();
+    // The path a bare file name is looked up at: the current folder's entry, or, where
+    // the current folder does not hold it, an installed program's data folder's entry;
+    // the current folder's entry when neither holds it.
+    std::string findByName(const std::string& name) const;
     VolumeSource& volumeSource() { return volumes_; }
 
     // The current folder as last set (made absolute, never a trailing separator but "/").
@@ -34,7 +56,7 @@ public:
 
 private:
     VolumeSource& volumes_;
-    std::string programFolder_;
+    ProgramLayout layout_;
     std::string current_;
     std::map<std::string, std::string> perDrive_;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes Nimbrel's artwork in resources/: the window background, the bulb and the
 pointing hand (32 and 16 pixels) drawn here; the about box's banner and the program icon
-through ImageMagick's convert; the click through sox. The results are committed, so the
+(at the sizes of the hicolor icon theme) through ImageMagick's convert; the click through sox. The results are committed, so the
 build needs none of these tools."""
 import math
 import os
@@ -177,6 +177,7 @@ if __name__ == "__main__":
     write_png("hand32.png", 32, 32, hand(32, HAND32))
     write_png("hand16.png", 16, 16, hand(16, HAND16))
     banner()
-    icon(64, "nimbrel.png")
-    icon(256, "nimbrel-256.png")
+    icon(64, "nimbrel.png")  # the window's own icon, compiled in
+    for size in (16, 32, 48, 128, 256):  # the menu's icons, installed into the hicolor theme
+        icon(size, f"nimbrel-{size}.png")
     click()

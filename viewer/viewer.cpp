@@ -99,7 +99,7 @@ void Viewer::save_file()
     }
 
     // The copy would replace the executable, click.wav or the licence.
-    if (isProgramFileName(name)) {
+    if (ctx_.folders.holdsProgramFiles() && isProgramFileName(name)) {
         failSave("The lowered case file could not be saved as " + copyPath + ": " + name +
                  " is one of this program's own files in " + programFolder + ".");
         return;
@@ -114,7 +114,11 @@ void Viewer::save_file()
         if (keptEncoding)
             body = encoded;  // otherwise UTF-8, which holds every character
     }
-    if (SysError error = replaceFile(programFolder, copyPath, {body, "\r\n"})) {
+    // An installed program's per-user folder is made on the first save.
+    SysError error = ctx_.folders.makeProgramFolder();
+    if (!error)
+        error = replaceFile(programFolder, copyPath, {body, "\r\n"});
+    if (error) {
         // Said while the text is still in the box; the copy that was there is untouched.
         std::string message = "The lowered case file could not be saved as " + copyPath + ": " +
                               reason(error) + ".";

@@ -39,8 +39,9 @@ public:
     // click, runs save_file.
     void Label9_Click();
     // The save dialogue: asks, writes text1 plus CR LF as program folder + "/" + the
-    // selected file's name in the encoding of the last load, confirms, clears and offers
-    // to jump to the program folder. A write that fails is reported with the path and the
+    // selected file's name in the encoding of the last load (making an installed
+    // program's per-user folder first), confirms, clears and offers to jump to the
+    // program folder. A write that fails is reported with the path and the
     // system's reason before the text box is cleared; the copy that was there stays.
     // A text that the loaded file's encoding cannot hold (typed or written into text1
     // later) is saved as UTF-8 instead, and the user is told so. A copy named like one of

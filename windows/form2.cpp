@@ -150,7 +150,7 @@ void Form2::Command3_Click()
 {
     // The path is one argument, blanks and all; no shell sees it. Whether the document
     // exists is the started program's business.
-    const std::string path = joinPath(ctx_.folders.programFolder(), "LICENSE.txt");
+    const std::string path = joinPath(ctx_.folders.dataFolder(), "LICENSE.txt");
     for (const auto& command : licenceCommands(path))
         if (ctx_.launcher.start(command.front(), {command.begin() + 1, command.end()}))
             return;

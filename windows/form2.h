@@ -1,7 +1,8 @@
 #pragma once
 // The help window: the program's fixed help texts, a button that puts the window away and
-// one that opens the licence agreement (LICENSE.txt in the program folder). Not modal; it
-// is created once, then only hidden and shown again.
+// one that opens the licence agreement (LICENSE.txt in the data folder, which is the
+// program folder in the build). Not modal; it is created once, then only hidden and shown
+// again.
 #include <QWidget>
 #include <string>
 #include <vector>

@@ -210,7 +210,7 @@ TEST(CommandLine, FailuresChangeNothing)
         const char* number;
     } cases[] = {
         {"missing file", {"OTHER.TXT"}, {"MISSING.TXT"}, "Error 2:"},
-        {"two names", {"A.TXT", "B.TXT"}, {"A.TXT", "B.TXT"}, "Error 2:"},
+        {"two missing files", {"OTHER.TXT"}, {"A.TXT", "B.TXT"}, "Error 2:"},
         {"usage with a trailing blank", {}, {"/? "}, "Error 2:"},
         {"lower-case namesake", {"README.TXT", "readme.txt"}, {"README.TXT"}, "Error 17:"},
     };
@@ -227,6 +227,58 @@ TEST(CommandLine, FailuresChangeNothing)
         for (const auto& f : c.files)
             EXPECT_EQ(dir.read(f), "contents of " + f) << c.what;
     }
+}
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Several files at once: each is renamed, each failure has its own message and the later
+// files are still renamed; arguments that joined by blanks name an entry are that one name.
+TEST(CommandLine, SeveralFiles)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> after;
+        std::size_t failures;
+    } cases[] = {
+        {"each renamed", {"A.TXT", "Docs/B.TXT"}, {"A.TXT", "Docs/B.TXT"}, 0,
+         {"Docs", "a.txt"}, 0},
+        {"a failure between two renames", {"A.TXT", "C.TXT"}, {"A.TXT", "MISSING.TXT", "C.TXT"},
+         1, {"a.txt", "c.txt"}, 1},
+        {"one message for each failure", {"README.TXT", "readme.txt", "B.TXT"},
+         {"README.TXT", "NONE.TXT", "B.TXT"}, 1, {"README.TXT", "b.txt", "readme.txt"}, 2},
+        {"joined by a blank they name a file", {"MY FILE.TXT", "MY", "FILE.TXT"},
+         {"MY", "FILE.TXT"}, 0, {"FILE.TXT", "MY", "my file.txt"}, 0},
+        {"after the end of the options", {"--A.TXT", "B.TXT"}, {"--", "--A.TXT", "B.TXT"}, 0,
+         {"--a.txt", "b.txt"}, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& f : c.files)
+            dir.createFile(f, "contents of " + f);
+        const ProgramRun run = runProgram(dir.path(), c.args);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.out;
+        EXPECT_EQ(dir.names(), c.after) << c.what;
+        EXPECT_EQ(count(run.out, "Error "), c.failures) << c.what << ": " << run.out;
+    }
+    TempDir dir;
+    dir.createFile("README.TXT", "one");
+    dir.createFile("readme.txt", "two");
+    dir.createFile("Docs/B.TXT", "three");
+    const ProgramRun run = runProgram(dir.path(), {"README.TXT", "NONE.TXT", "Docs/B.TXT"});
+    EXPECT_NE(run.out.find("Error 17:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("NONE.TXT -> none.txt"), std::string::npos) << run.out;
+    EXPECT_EQ(dir.read("README.TXT"), "one");
+    EXPECT_EQ(dir.read("readme.txt"), "two");
+    EXPECT_EQ(dir.read("Docs/b.txt"), "three");
 }
 
 }  // namespace

@@ -196,6 +196,14 @@ struct Rig {
           ctx{messages, sound, clock, pointer, launcher, folders, surface, state}
     {
     }
+    // An installed program's rig: its program folder per-user, its own files elsewhere.
+    Rig(std::vector<Volume> vols, const ProgramLayout& layout)
+        : volumes(std::move(vols)),
+          folders(volumes, layout),
+          surface(folders),
+          ctx{messages, sound, clock, pointer, launcher, folders, surface, state}
+    {
+    }
 };
 
 }  // namespace nimbrel::test
