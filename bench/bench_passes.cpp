@@ -1,7 +1,8 @@
 // The current-folder pass over 10,000 files, side by side in one run:
 // - BareRenameat2: the renames alone, renameat2(RENAME_NOREPLACE) in a loop over the names;
 // - EnginePass: the pass on a surface that only keeps what it is shown, waits costing
-//   nothing (target: at most 1.25 times the bare loop);
+//   nothing (target: at most 1.25 times the bare loop); its journal of renames (for undo)
+//   in a temporary folder on the disk, and once in memory;
 // - WindowPass: the same pass through the real main window on the offscreen platform, each
 //   wait processing the window's events once, so it repaints (target: at most 2 times);
 // - RealWaitPass: the pass over 1,000 files through the window with the real waits: the
@@ -240,8 +241,21 @@ void RealWaitPass(benchmark::State& state)
 
 }  // namespace
 
+// The same pass with its journal of renames kept in memory, where the flush that makes the
+// journal durable at the end of the pass costs nothing: the pass's own cost apart from the
+// disk's.
+void EnginePassJournalInMemory(benchmark::State& state)
+{
+    static const test::TempDir inMemory("/dev/shm");
+    const std::string onDisk = std::getenv("XDG_STATE_HOME");
+    setenv("XDG_STATE_HOME", inMemory.path().c_str(), 1);
+    EnginePass(state);
+    setenv("XDG_STATE_HOME", onDisk.c_str(), 1);
+}
+
 BENCHMARK(BareRenameat2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(EnginePass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(EnginePassJournalInMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(WindowPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(RealWaitPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
@@ -259,9 +273,11 @@ int main(int argc, char** argv)
     bench::SideBySideReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     std::printf("\nPer pass over %d files (median, min, max):\n", kFiles);
-    for (const char* name : {"BareRenameat2", "EnginePass", "WindowPass"})
+    for (const char* name : {"BareRenameat2", "EnginePass", "EnginePassJournalInMemory", "WindowPass"})
         bench::printTime(r, name);
     bench::printRatio("engine pass / bare renameat2 loop", r.time("EnginePass"), r.time("BareRenameat2"), 1.25);
+    bench::printRatio("the same, journal in memory", r.time("EnginePassJournalInMemory"),
+                      r.time("BareRenameat2"), 1.25);
     bench::printRatio("window pass / bare renameat2 loop", r.time("WindowPass"), r.time("BareRenameat2"), 2.0);
     std::printf("Real waits, %d files:\n", kWaitFiles);
     bench::printTime(r, "RealWaitPass", 1.0, "s");

@@ -72,38 +72,43 @@ SysError readFolderListing(const std::string& folder, FolderListing& listing)
 
 void sortInListOrder(std::vector<std::string>& names)
 {
-    // Each name's first sixteen letters, folded, as two numbers that compare in the list's
-    // order: most comparisons are decided by integer comparisons, and only names that agree
-    // in those letters are compared whole.
-    struct Entry {
-        std::uint64_t head[2];
-        std::uint32_t index;
-    };
-    std::vector<Entry> entries(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        Entry& e = entries[i];
-        for (std::size_t part = 0; part < 2; ++part) {
-            std::uint64_t head = 0;
-            for (std::size_t k = part * 8; k < part * 8 + 8; ++k) {
-                const unsigned char c = k < name.size() ? foldAscii(static_cast<unsigned char>(name[k])) : 0;
-                head = (head << 8) | c;
-            }
-            e.head[part] = head;
-        }
-        e.index = static_cast<std::uint32_t>(i);
+    // Each name's first thirteen letters, folded, and its place in the listing packed into
+    // one 128-bit number that sorts in the list's order as far as those letters go: the
+    // sort compares plain integers. Names that agree in all thirteen are then put in order
+    // by listOrder itself, run by run.
+    using Key = unsigned __int128;
+    constexpr std::size_t kIndexBits = 24;
+    const std::size_t n = names.size();
+    if (n >= (std::size_t{1} << kIndexBits)) {
+        std::sort(names.begin(), names.end(), listOrder);
+        return;
     }
-    std::sort(entries.begin(), entries.end(), [&names](const Entry& a, const Entry& b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        return listOrder(names[a.index], names[b.index]);
-    });
+    const auto folded = [](const std::string& name, std::size_t from, std::size_t count) {
+        std::uint64_t bytes = 0;
+        for (std::size_t k = from; k < from + count; ++k)
+            bytes = (bytes << 8) | (k < name.size() ? foldAscii(static_cast<unsigned char>(name[k])) : 0);
+        return bytes;
+    };
+    std::vector<Key> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t high = folded(names[i], 0, 8);
+        const std::uint64_t low = (folded(names[i], 8, 5) << kIndexBits) | i;
+        keys[i] = (static_cast<Key>(high) << 64) | low;
+    }
+    std::sort(keys.begin(), keys.end());
     std::vector<std::string> sorted;
-    sorted.reserve(names.size());
-    for (const Entry& e : entries)
-        sorted.push_back(std::move(names[e.index]));
+    sorted.reserve(n);
+    for (const Key key : keys)
+        sorted.push_back(std::move(names[static_cast<std::size_t>(key) & ((1u << kIndexBits) - 1)]));
+    for (std::size_t first = 0; first < n;) {
+        std::size_t last = first + 1;
+        while (last < n && (keys[last] >> kIndexBits) == (keys[first] >> kIndexBits))
+            ++last;
+        if (last - first > 1)
+            std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(first),
+                      sorted.begin() + static_cast<std::ptrdiff_t>(last), listOrder);
+        first = last;
+    }
     names = std::move(sorted);
 }
 
