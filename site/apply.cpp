@@ -68,6 +68,7 @@ private:
         const PageRewrite* page;
         std::string replacement;
         unsigned mode;
+        bool linked;  // the old file lives on in the journal: replacing it frees nothing
     };
 
     bool going()
@@ -124,8 +125,19 @@ private:
             return false;
         }
         const std::string& original = page.original ? *page.original : reread;
-        Prepared prepared{&page, withEdits(original, page.edits), now.mode};
-        if (!recorder_.willRewrite(path, original, prepared.replacement)) {
+        Prepared prepared{&page, withEdits(original, page.edits), now.mode, false};
+        // The page's old file is kept by the journal as it is (a link), or copied.
+        switch (recorder_.willReplace(path, original, prepared.replacement,
+                                      {now.size, now.mtimeNs, now.inode})) {
+        case journal::Recorder::Kept::Linked:
+            prepared.linked = true;
+            break;
+        case journal::Recorder::Kept::Copied:
+            break;
+        case journal::Recorder::Kept::Changed:
+            fail(page.path, "the page was changed after it was read; it is left as it is");
+            return false;
+        case journal::Recorder::Kept::Failed:
             flush();
             if (result_.journalProblem.empty())
                 result_.journalProblem = recorder_.problem();
@@ -171,7 +183,7 @@ private:
                 error = flushed;
             int replaced = -1;
             if (!error)
-                error = pending[n].commit(&replaced);
+                error = pending[n].commit(batch[n].linked ? nullptr : &replaced);
             closer_.close(replaced);
             ++status_.pagesDone;
             if (error) {

@@ -271,6 +271,28 @@ TEST(SitePlanApply, CancelledRunIsUndone)
     }
 }
 
+// A rewritten page's old file is kept by the journal as it is, not copied: the state
+// folder holds the very file, and undo gives its bytes back.
+TEST(SitePlanApply, ReplacedPagesAreKeptByTheJournalAsTheirOwnFiles)
+{
+    TempDir dir;
+    dir.createFile("Site/Docs/Intro.HTML", "intro");
+    dir.createFile("Site/index.html", "<a href=\"Docs/Intro.HTML\">");
+    struct stat before {};
+    ASSERT_EQ(::stat(dir.path("Site/index.html").c_str(), &before), 0);
+    const auto original = test::treeSnapshot(dir.path("Site"));
+    const ApplyResult result = applyPlan(makePlan(dir.path("Site")));
+    ASSERT_TRUE(result.failures.empty());
+    ASSERT_EQ(result.pagesRewritten, 1u);
+    const auto run = journal::lastRun(dir.path("Site"));
+    ASSERT_TRUE(run);
+    struct stat kept {};
+    ASSERT_EQ(::stat((journal::stateFolder() + "/" + run->id + ".pages/0").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino);
+    EXPECT_TRUE(journal::undoRun(*run).ok());
+    EXPECT_EQ(test::treeSnapshot(dir.path("Site")), original);
+}
+
 // A page changed between planning and applying is left as it now is; the rest is done.
 TEST(SitePlanApply, APageChangedAfterThePlanIsLeftAlone)
 {
