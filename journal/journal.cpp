@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "journal/journal_format.h"
 #include "platform/paths.h"
@@ -30,6 +31,8 @@
 namespace nimbrel::journal {
 
 namespace fmt = format;
+
+void pruneRunsIn(const std::string& where, std::time_t now);
 
 namespace {
 
@@ -498,7 +501,16 @@ struct Recorder::State {
     bool pagesSynced = true;     // false: links made since the last flush
     std::size_t keptCount = 0;
 
-    ~State() { closePages(); }
+    // Old runs are pruned meanwhile: deleting a large run's kept pages gives their space
+    // back, which takes a while on some disks, and nothing of this run waits for it.
+    std::thread pruner;
+
+    ~State()
+    {
+        closePages();
+        if (pruner.joinable())
+            pruner.join();
+    }
     void closePages()
     {
         if (pagesFd >= 0)
@@ -587,7 +599,7 @@ Recorder::Recorder(const std::string& folder, const std::string& command)
     state_->pending.assign(fmt::kMagic);
     if (!state_->append(fmt::kHeader, header) || !state_->writePending())
         return;
-    pruneRuns(run.started);
+    state_->pruner = std::thread([where, started = run.started] { pruneRunsIn(where, started); });
 }
 
 Recorder::~Recorder() { finish(); }
@@ -748,6 +760,27 @@ bool Recorder::flush()
     return true;
 }
 
+bool Recorder::flushWithVolumeOf(const std::string& path)
+{
+    State& s = *state_;
+    struct stat journalAt {}, pathAt {};
+    if (!s.on || ::fstat(s.fd, &journalAt) != 0 || ::stat(path.c_str(), &pathAt) != 0
+        || journalAt.st_dev != pathAt.st_dev) {
+        flush();
+        return false;
+    }
+    if (!s.writePending())
+        return false;
+    // The journal, its folder, the folder of kept pages and the caller's files at once.
+    if (::syncfs(s.fd) != 0) {
+        s.off("the journal " + s.file + " could not be written: " + systemText(errno));
+        return false;
+    }
+    s.folderSynced = true;
+    s.pagesSynced = true;
+    return true;
+}
+
 void Recorder::finish()
 {
     State& s = *state_;
@@ -756,6 +789,8 @@ void Recorder::finish()
     s.finished = true;
     if (!s.on)
         return;
+    if (s.pruner.joinable())
+        s.pruner.join();
     if (s.append(fmt::kFinish, {}) && flush()) {
         s.run.finished = true;
         s.closePages();
@@ -871,9 +906,10 @@ UndoResult undoRun(const RunSummary& run, const UndoProgress& progress)
     return result;
 }
 
-void pruneRuns(std::time_t now)
+void pruneRuns(std::time_t now) { pruneRunsIn(stateFolder(), now); }
+
+void pruneRunsIn(const std::string& where, std::time_t now)
 {
-    const std::string where = stateFolder();
     DIR* listing = ::opendir(where.c_str());
     if (!listing)
         return;

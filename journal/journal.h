@@ -73,6 +73,12 @@ public:
     // is made only after the intent that names it has been flushed; batching several
     // intents before one flush is fine.
     bool flush();
+    // Like flush(), for a caller whose new files lie on the volume that holds `path` and
+    // must be durable too before its changes: where the journal is on that volume as
+    // well, one flush of the whole volume does both (true; each flush of the disk's cache
+    // costs far more than the bytes). False: the journal alone was flushed (or could not
+    // be: then the recorder is off), and the caller flushes its own files.
+    bool flushWithVolumeOf(const std::string& path);
     // Marks the run as ended. A journal never finished (a killed run) is undone the same.
     void finish();
 

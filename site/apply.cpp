@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <thread>
 
 #include "platform/paths.h"
 #include "platform/rename.h"
@@ -161,19 +162,26 @@ private:
             }
             bytes += batch.back().replacement.size();
         }
-        if (batch.empty() || !flush())
+        if (batch.empty())
             return k;
-        // Every new file is written, then made durable with one flush of the volume, and
-        // only then put in its page's place.
-        std::vector<PendingPage> pending;
-        pending.reserve(batch.size());
+        // Every new file is written (without a name yet: nothing has changed so far), then
+        // made durable with the journal by one flush of the volume, and only then put in
+        // its page's place.
+        std::vector<PendingPage> pending = writeNewFiles(batch);
         bool flushVolumeFirst = false;
-        for (Prepared& prepared : batch) {
-            pending.emplace_back(plan_.root + '/' + prepared.page->path,
-                                 std::move(prepared.replacement), prepared.mode);
-            flushVolumeFirst = flushVolumeFirst || pending.back().needsVolumeFlush();
+        for (const PendingPage& page : pending)
+            flushVolumeFirst = flushVolumeFirst || page.needsVolumeFlush();
+        // Where the journal shares the site's volume, one flush does for both.
+        const bool volumeFlushed = flushVolumeFirst
+                                       ? recorder_.flushWithVolumeOf(plan_.root)
+                                       : recorder_.flush();
+        if (!recorder_.on()) {
+            flush();  // gives the journal's problem
+            return k;
         }
-        const SysError flushed = flushVolumeFirst ? flushVolume(plan_.root + "/.") : SysError();
+        const SysError flushed = flushVolumeFirst && !volumeFlushed
+                                     ? flushVolume(plan_.root + "/.")
+                                     : SysError();
         for (std::size_t n = 0; n < batch.size(); ++n) {
             if (!going())
                 return plan_.pages.size();  // the new files not yet in place vanish
@@ -195,6 +203,33 @@ private:
             changed();
         }
         return k;
+    }
+
+    // The batch's new files, written on both processors: most of the time goes to the
+    // kernel making files and copying bytes, which two threads do nearly twice as fast.
+    std::vector<PendingPage> writeNewFiles(std::vector<Prepared>& batch) const
+    {
+        auto write = [&](std::size_t from, std::size_t to) {
+            std::vector<PendingPage> pages;
+            pages.reserve(to - from);
+            for (std::size_t n = from; n < to; ++n)
+                pages.emplace_back(plan_.root + '/' + batch[n].page->path,
+                                   std::move(batch[n].replacement), batch[n].mode);
+            return pages;
+        };
+        const std::size_t half = batch.size() >= 8 && std::thread::hardware_concurrency() > 1
+                                     ? batch.size() / 2
+                                     : batch.size();
+        std::vector<PendingPage> second;
+        std::thread helper;
+        if (half < batch.size())
+            helper = std::thread([&] { second = write(half, batch.size()); });
+        std::vector<PendingPage> pages = write(0, half);
+        if (helper.joinable())
+            helper.join();
+        for (PendingPage& page : second)
+            pages.push_back(std::move(page));
+        return pages;
     }
 
     std::size_t renameEntries(std::size_t first)
