@@ -500,6 +500,7 @@ struct Recorder::State {
     bool pagesUnusable = false;  // no links can be made there: copy the bytes
     bool pagesSynced = true;     // false: links made since the last flush
     std::size_t keptCount = 0;
+    std::uint64_t folderChanges = 0;  // entries made in the state folder or the pages' folder
 
     // Old runs are pruned meanwhile: deleting a large run's kept pages gives their space
     // back, which takes a while on some disks, and nothing of this run waits for it.
@@ -682,6 +683,7 @@ Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view o
         } else {
             s.pagesName = name;
             s.folderSynced = false;  // the new folder's own entry
+            ++s.folderChanges;
         }
     }
     if (!s.pagesUnusable) {
@@ -715,6 +717,7 @@ Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view o
                 fmt::putU64(body, fmt::digest(original));
                 ++s.keptCount;
                 s.pagesSynced = false;
+                ++s.folderChanges;
                 if (!s.append(fmt::kKept, body))
                     return Kept::Failed;
                 ++s.run.rewrites;
@@ -763,22 +766,38 @@ bool Recorder::flush()
 bool Recorder::flushWithVolumeOf(const std::string& path)
 {
     State& s = *state_;
-    struct stat journalAt {}, pathAt {};
-    if (!s.on || ::fstat(s.fd, &journalAt) != 0 || ::stat(path.c_str(), &pathAt) != 0
-        || journalAt.st_dev != pathAt.st_dev) {
+    const auto mark = writeForVolumeFlush(path);
+    if (!mark) {
         flush();
         return false;
     }
-    if (!s.writePending())
-        return false;
     // The journal, its folder, the folder of kept pages and the caller's files at once.
     if (::syncfs(s.fd) != 0) {
         s.off("the journal " + s.file + " could not be written: " + systemText(errno));
         return false;
     }
-    s.folderSynced = true;
-    s.pagesSynced = true;
+    volumeFlushed(*mark);
     return true;
+}
+
+std::optional<std::uint64_t> Recorder::writeForVolumeFlush(const std::string& path)
+{
+    State& s = *state_;
+    struct stat journalAt {}, pathAt {};
+    if (!s.on || ::fstat(s.fd, &journalAt) != 0 || ::stat(path.c_str(), &pathAt) != 0
+        || journalAt.st_dev != pathAt.st_dev || !s.writePending())
+        return std::nullopt;
+    return s.folderChanges;
+}
+
+void Recorder::volumeFlushed(std::uint64_t mark)
+{
+    State& s = *state_;
+    // Links made since the mark may have missed the flush: their folder is flushed later.
+    if (s.folderChanges == mark) {
+        s.folderSynced = true;
+        s.pagesSynced = true;
+    }
 }
 
 void Recorder::finish()

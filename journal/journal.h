@@ -79,6 +79,13 @@ public:
     // costs far more than the bytes). False: the journal alone was flushed (or could not
     // be: then the recorder is off), and the caller flushes its own files.
     bool flushWithVolumeOf(const std::string& path);
+    // The same in two halves, for a caller that flushes the volume itself (syncfs), perhaps
+    // on another thread while it records more intents: writes the intents recorded so far
+    // and, where the journal lies on the volume of `path`, returns a mark; after the
+    // caller's flush of that volume succeeded, volumeFlushed(mark) tells the recorder, and
+    // those intents are durable. No mark: call flush() instead.
+    std::optional<std::uint64_t> writeForVolumeFlush(const std::string& path);
+    void volumeFlushed(std::uint64_t mark);
     // Marks the run as ended. A journal never finished (a killed run) is undone the same.
     void finish();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "platform/paths.h"
@@ -57,8 +58,7 @@ public:
             result_.journalProblem = recorder_.problem();
             return;
         }
-        for (std::size_t first = 0; first < plan_.pages.size() && going();)
-            first = rewritePages(first);
+        rewritePages();
         for (std::size_t first = 0; first < plan_.renames.size() && going();)
             first = renameEntries(first);
         recorder_.finish();
@@ -148,50 +148,84 @@ private:
         return true;
     }
 
-    std::size_t rewritePages(std::size_t first)
+    // A batch of pages: checked, their intents recorded, their new files written (without
+    // a name yet: nothing of the site has changed).
+    struct Batch {
+        std::vector<Prepared> prepared;
+        std::vector<PendingPage> pending;
+        std::size_t end = 0;  // the first page after the batch
+    };
+
+    Batch prepareBatch(std::size_t first)
     {
-        std::vector<Prepared> batch;
+        Batch batch;
         std::size_t bytes = 0;
         std::size_t k = first;
-        for (; k < plan_.pages.size() && batch.size() < kBatchPages && bytes < kBatchBytes; ++k) {
-            if (!prepare(plan_.pages[k], batch)) {
+        for (; k < plan_.pages.size() && batch.prepared.size() < kBatchPages && bytes < kBatchBytes;
+             ++k) {
+            if (!prepare(plan_.pages[k], batch.prepared)) {
                 if (!result_.journalProblem.empty())
-                    return plan_.pages.size();
+                    return {{}, {}, plan_.pages.size()};
                 ++status_.pagesDone;
                 continue;
             }
-            bytes += batch.back().replacement.size();
+            bytes += batch.prepared.back().replacement.size();
         }
-        if (batch.empty())
-            return k;
-        // Every new file is written (without a name yet: nothing has changed so far), then
-        // made durable with the journal by one flush of the volume, and only then put in
-        // its page's place.
-        std::vector<PendingPage> pending = writeNewFiles(batch);
-        bool flushVolumeFirst = false;
-        for (const PendingPage& page : pending)
-            flushVolumeFirst = flushVolumeFirst || page.needsVolumeFlush();
-        // Where the journal shares the site's volume, one flush does for both.
-        const bool volumeFlushed = flushVolumeFirst
-                                       ? recorder_.flushWithVolumeOf(plan_.root)
-                                       : recorder_.flush();
-        if (!recorder_.on()) {
-            flush();  // gives the journal's problem
-            return k;
+        batch.end = k;
+        batch.pending = writeNewFiles(batch.prepared);
+        return batch;
+    }
+
+    // Every batch's new files are made durable with the journal, where it shares the
+    // site's volume by one flush of the volume, and only then put in their pages' place.
+    // The flush is mostly the disk writing the new bytes: the next batch is prepared
+    // meanwhile.
+    void rewritePages()
+    {
+        Batch current = prepareBatch(0);
+        while (going() && (!current.prepared.empty() || current.end < plan_.pages.size())) {
+            if (current.prepared.empty()) {
+                current = prepareBatch(current.end);
+                continue;
+            }
+            bool flushVolumeFirst = false;
+            for (const PendingPage& page : current.pending)
+                flushVolumeFirst = flushVolumeFirst || page.needsVolumeFlush();
+            const auto mark =
+                flushVolumeFirst ? recorder_.writeForVolumeFlush(plan_.root) : std::nullopt;
+            if (!mark && !flush())
+                return;
+            SysError flushed;
+            std::thread flusher;
+            if (flushVolumeFirst)
+                flusher = std::thread([&] { flushed = flushVolume(plan_.root + "/."); });
+            Batch next = current.end < plan_.pages.size() && going()
+                             ? prepareBatch(current.end)
+                             : Batch{{}, {}, plan_.pages.size()};
+            if (flusher.joinable())
+                flusher.join();
+            if (mark && !flushed)
+                recorder_.volumeFlushed(*mark);
+            if (!commitBatch(current, flushed))
+                return;  // the new files not yet in place vanish
+            current = std::move(next);
         }
-        const SysError flushed = flushVolumeFirst && !volumeFlushed
-                                     ? flushVolume(plan_.root + "/.")
-                                     : SysError();
-        for (std::size_t n = 0; n < batch.size(); ++n) {
+    }
+
+    // False: the run stops.
+    bool commitBatch(Batch& batch, const SysError& flushed)
+    {
+        for (std::size_t n = 0; n < batch.prepared.size(); ++n) {
             if (!going())
-                return plan_.pages.size();  // the new files not yet in place vanish
-            const PageRewrite& page = *batch[n].page;
-            SysError error = pending[n].error();
-            if (!error && flushed && pending[n].needsVolumeFlush())
+                return false;
+            const PageRewrite& page = *batch.prepared[n].page;
+            PendingPage& pending = batch.pending[n];
+            SysError error = pending.error();
+            if (!error && flushed && pending.needsVolumeFlush())
                 error = flushed;
             int replaced = -1;
             if (!error)
-                error = pending[n].commit(batch[n].linked ? nullptr : &replaced);
+                error = pending.commit(batch.prepared[n].linked ? nullptr : &replaced);
             closer_.close(replaced);
             ++status_.pagesDone;
             if (error) {
@@ -202,7 +236,7 @@ private:
             result_.referencesChanged += page.references;
             changed();
         }
-        return k;
+        return true;
     }
 
     // The batch's new files, written on both processors: most of the time goes to the
