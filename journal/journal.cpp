@@ -644,8 +644,19 @@ bool Recorder::renamed(const std::string& from, const std::string& to)
     return true;
 }
 
+Recorder::Fingerprint Recorder::Fingerprint::of(std::string_view bytes)
+{
+    return {bytes.size(), fmt::digest(bytes)};
+}
+
 bool Recorder::willRewrite(const std::string& path, std::string_view original,
                            std::string_view replacement)
+{
+    return recordCopy(path, original, Fingerprint::of(replacement));
+}
+
+bool Recorder::recordCopy(const std::string& path, std::string_view original,
+                          const Fingerprint& replacement)
 {
     State& s = *state_;
     if (!s.on)
@@ -653,8 +664,8 @@ bool Recorder::willRewrite(const std::string& path, std::string_view original,
     // Written in pieces so that a large page is not copied: the checksum covers them all.
     std::string before;
     fmt::putString(before, path);
-    fmt::putU64(before, fmt::digest(replacement));
-    fmt::putU64(before, replacement.size());
+    fmt::putU64(before, replacement.digest);
+    fmt::putU64(before, replacement.size);
     fmt::putU64(before, original.size());
     const std::string head = fmt::recordHead(fmt::kRewrite, before.size() + original.size());
     const char kind = static_cast<char>(fmt::kRewrite);
@@ -669,6 +680,14 @@ bool Recorder::willRewrite(const std::string& path, std::string_view original,
 
 Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view original,
                                      std::string_view replacement, const Stamp& stamp)
+{
+    return willReplace(path, original, Fingerprint::of(original), Fingerprint::of(replacement),
+                       stamp);
+}
+
+Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view original,
+                                     const Fingerprint& originalPrint,
+                                     const Fingerprint& replacement, const Stamp& stamp)
 {
     State& s = *state_;
     if (!s.on)
@@ -710,11 +729,11 @@ Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view o
             } else {
                 std::string body;
                 fmt::putString(body, path);
-                fmt::putU64(body, fmt::digest(replacement));
-                fmt::putU64(body, replacement.size());
+                fmt::putU64(body, replacement.digest);
+                fmt::putU64(body, replacement.size);
                 fmt::putString(body, s.pagesName + '/' + name);
-                fmt::putU64(body, original.size());
-                fmt::putU64(body, fmt::digest(original));
+                fmt::putU64(body, originalPrint.size);
+                fmt::putU64(body, originalPrint.digest);
                 ++s.keptCount;
                 s.pagesSynced = false;
                 ++s.folderChanges;
@@ -730,7 +749,7 @@ Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view o
         }
         // Else (EPERM for a file of another user, EMLINK, ...) only this page is copied.
     }
-    return willRewrite(path, original, replacement) ? Kept::Copied : Kept::Failed;
+    return recordCopy(path, original, replacement) ? Kept::Copied : Kept::Failed;
 }
 
 bool Recorder::flush()

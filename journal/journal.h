@@ -69,6 +69,17 @@ public:
     // `stamp`.
     Kept willReplace(const std::string& path, std::string_view original,
                      std::string_view replacement, const Stamp& stamp);
+    // The size and digest of some bytes, as the journal records them.
+    struct Fingerprint {
+        std::uint64_t size = 0;
+        std::uint64_t digest = 0;
+        static Fingerprint of(std::string_view bytes);
+    };
+    // The same, with the fingerprints of the original and of the replacement worked out
+    // beforehand (on other threads, say).
+    Kept willReplace(const std::string& path, std::string_view original,
+                     const Fingerprint& originalPrint, const Fingerprint& replacement,
+                     const Stamp& stamp);
     // Makes every intent recorded so far durable (written and flushed to disk). A change
     // is made only after the intent that names it has been flushed; batching several
     // intents before one flush is fine.
@@ -90,6 +101,9 @@ public:
     void finish();
 
 private:
+    bool recordCopy(const std::string& path, std::string_view original,
+                    const Fingerprint& replacement);
+
     struct State;
     std::unique_ptr<State> state_;
 };

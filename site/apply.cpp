@@ -67,9 +67,16 @@ public:
 private:
     struct Prepared {
         const PageRewrite* page;
-        std::string replacement;
         unsigned mode;
         bool linked;  // the old file lives on in the journal: replacing it frees nothing
+    };
+
+    // A page's new file and the fingerprints the journal records, made before the page
+    // is checked: a new file that is not used has no name and vanishes.
+    struct Made {
+        std::optional<PendingPage> file;
+        journal::Recorder::Fingerprint original;
+        journal::Recorder::Fingerprint replacement;
     };
 
     bool going()
@@ -105,9 +112,17 @@ private:
         return false;
     }
 
+    // A batch of pages: checked, their intents recorded, their new files written (without
+    // a name yet: nothing of the site has changed).
+    struct Batch {
+        std::vector<Prepared> prepared;
+        std::vector<PendingPage> pending;
+        std::size_t end = 0;  // the first page after the batch
+    };
+
     // Reads what the plan did not keep, checks that the page is as the plan read it and
     // can be written, and records the intent. False: a failure, reported.
-    bool prepare(const PageRewrite& page, std::vector<Prepared>& batch)
+    bool prepare(const PageRewrite& page, Made& made, Batch& batch)
     {
         const std::string path = plan_.root + '/' + page.path;
         PageStamp now;
@@ -126,12 +141,14 @@ private:
             return false;
         }
         const std::string& original = page.original ? *page.original : reread;
-        Prepared prepared{&page, withEdits(original, page.edits), now.mode, false};
+        if (!made.file || now.mode != page.stamp.mode)
+            make(page, original, now.mode, made);
         // The page's old file is kept by the journal as it is (a link), or copied.
-        switch (recorder_.willReplace(path, original, prepared.replacement,
+        bool linked = false;
+        switch (recorder_.willReplace(path, original, made.original, made.replacement,
                                       {now.size, now.mtimeNs, now.inode})) {
         case journal::Recorder::Kept::Linked:
-            prepared.linked = true;
+            linked = true;
             break;
         case journal::Recorder::Kept::Copied:
             break;
@@ -144,35 +161,58 @@ private:
                 result_.journalProblem = recorder_.problem();
             return false;
         }
-        batch.push_back(std::move(prepared));
+        batch.prepared.push_back({&page, now.mode, linked});
+        batch.pending.push_back(std::move(*made.file));
         return true;
     }
 
-    // A batch of pages: checked, their intents recorded, their new files written (without
-    // a name yet: nothing of the site has changed).
-    struct Batch {
-        std::vector<Prepared> prepared;
-        std::vector<PendingPage> pending;
-        std::size_t end = 0;  // the first page after the batch
-    };
+    void make(const PageRewrite& page, const std::string& original, unsigned mode,
+              Made& made) const
+    {
+        std::string replacement = withEdits(original, page.edits);
+        made.original = journal::Recorder::Fingerprint::of(original);
+        made.replacement = journal::Recorder::Fingerprint::of(replacement);
+        made.file.reset();
+        made.file.emplace(plan_.root + '/' + page.path, std::move(replacement), mode);
+    }
+
+    // The new files of the pages from `first` that the plan kept, made on both processors:
+    // most of the time goes to copying bytes and to the kernel making files.
+    void makeAhead(std::size_t first, std::vector<Made>& made) const
+    {
+        auto run = [&](std::size_t from, std::size_t step) {
+            for (std::size_t n = from; n < made.size(); n += step) {
+                const PageRewrite& page = plan_.pages[first + n];
+                if (page.original)
+                    make(page, *page.original, page.stamp.mode, made[n]);
+            }
+        };
+        if (made.size() < 8 || std::thread::hardware_concurrency() < 2) {
+            run(0, 1);
+            return;
+        }
+        std::thread helper(run, 1, 2);
+        run(0, 2);
+        helper.join();
+    }
 
     Batch prepareBatch(std::size_t first)
     {
         Batch batch;
         std::size_t bytes = 0;
         std::size_t k = first;
-        for (; k < plan_.pages.size() && batch.prepared.size() < kBatchPages && bytes < kBatchBytes;
-             ++k) {
-            if (!prepare(plan_.pages[k], batch.prepared)) {
+        for (; k < plan_.pages.size() && k - first < kBatchPages && bytes < kBatchBytes; ++k)
+            bytes += plan_.pages[k].stamp.size;
+        batch.end = k;
+        std::vector<Made> made(k - first);
+        makeAhead(first, made);
+        for (std::size_t n = 0; n < made.size(); ++n) {
+            if (!prepare(plan_.pages[first + n], made[n], batch)) {
                 if (!result_.journalProblem.empty())
                     return {{}, {}, plan_.pages.size()};
                 ++status_.pagesDone;
-                continue;
             }
-            bytes += batch.prepared.back().replacement.size();
         }
-        batch.end = k;
-        batch.pending = writeNewFiles(batch.prepared);
         return batch;
     }
 
@@ -237,33 +277,6 @@ private:
             changed();
         }
         return true;
-    }
-
-    // The batch's new files, written on both processors: most of the time goes to the
-    // kernel making files and copying bytes, which two threads do nearly twice as fast.
-    std::vector<PendingPage> writeNewFiles(std::vector<Prepared>& batch) const
-    {
-        auto write = [&](std::size_t from, std::size_t to) {
-            std::vector<PendingPage> pages;
-            pages.reserve(to - from);
-            for (std::size_t n = from; n < to; ++n)
-                pages.emplace_back(plan_.root + '/' + batch[n].page->path,
-                                   std::move(batch[n].replacement), batch[n].mode);
-            return pages;
-        };
-        const std::size_t half = batch.size() >= 8 && std::thread::hardware_concurrency() > 1
-                                     ? batch.size() / 2
-                                     : batch.size();
-        std::vector<PendingPage> second;
-        std::thread helper;
-        if (half < batch.size())
-            helper = std::thread([&] { second = write(half, batch.size()); });
-        std::vector<PendingPage> pages = write(0, half);
-        if (helper.joinable())
-            helper.join();
-        for (PendingPage& page : second)
-            pages.push_back(std::move(page));
-        return pages;
     }
 
     std::size_t renameEntries(std::size_t first)
