@@ -2,6 +2,7 @@
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -302,6 +303,69 @@ TEST_F(JournalTest, KilledRunWithKeptPagesIsUndone)
     EXPECT_EQ(site.read("A.HTML"), "a");
     EXPECT_EQ(site.read("B.HTML"), "b");
     EXPECT_EQ(site.names(), (std::vector<std::string>{"A.HTML", "B.HTML"}));
+}
+
+// Each recorded run prunes the state folder: runs undone, runs beyond the newest 20 of a
+// folder and runs older than 30 days go, with the pages they keep.
+TEST_F(JournalTest, OldRunsArePrunedWithTheirKeptPages)
+{
+    auto entries = [&] {
+        std::vector<std::string> names;
+        if (DIR* listing = ::opendir(state.folder().c_str())) {
+            while (const dirent* entry = ::readdir(listing))
+                if (entry->d_name[0] != '.')
+                    names.push_back(entry->d_name);
+            ::closedir(listing);
+        }
+        return names;
+    };
+    auto count = [&](const std::string& suffix) {
+        std::size_t n = 0;
+        for (const std::string& name : entries())
+            n += name.size() > suffix.size()
+                 && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return n;
+    };
+
+    TempDir other, undone;
+    undone.createFile("A");
+    {
+        Recorder recorder(undone.path(), "c");
+        ASSERT_TRUE(recorder.willRename(undone.path("A"), undone.path("a")));
+        ASSERT_TRUE(recorder.flush());
+        ASSERT_FALSE(renameNoReplace(undone.path("A"), undone.path("a")));
+    }
+    ASSERT_TRUE(undoRun(*lastRun(undone.path())).ok());
+    {
+        Recorder recorder(other.path(), "c");
+    }
+    site.createFile("Page.HTML", "old");
+    std::string firstId;
+    {
+        Recorder recorder(site.path(), "first");
+        EXPECT_EQ(replaceRecorded(recorder, "Page.HTML", "new"), Recorder::Kept::Linked);
+    }
+    firstId = lastRun(site.path())->id;
+    ASSERT_EQ(::access((state.folder() + "/" + firstId + ".pages").c_str(), F_OK), 0);
+    for (std::size_t n = 1; n < kKeptRuns + 2; ++n) {
+        Recorder recorder(site.path(), "run " + std::to_string(n));
+    }
+    // The site's newest 20 and the other folder's one; the undone run and the site's
+    // oldest two are gone, the first with its kept page.
+    EXPECT_EQ(count(".journal"), kKeptRuns + 1);
+    EXPECT_EQ(count(".undone"), 0u);
+    EXPECT_EQ(count(".pages"), 0u);
+    EXPECT_EQ(lastRun(site.path())->command, "run 21");
+    EXPECT_TRUE(lastRun(other.path()));
+
+    // Kept pages whose journal is gone, and then 30 days later, everything.
+    ASSERT_EQ(::mkdir((state.folder() + "/orphan.pages").c_str(), 0700), 0);
+    pruneRuns(std::time(nullptr));
+    EXPECT_EQ(count(".pages"), 0u);
+    EXPECT_EQ(count(".journal"), kKeptRuns + 1);
+    pruneRuns(std::time(nullptr) + (kKeptDays + 1) * 24 * 60 * 60);
+    EXPECT_TRUE(entries().empty()) << ::testing::PrintToString(entries());
+    EXPECT_FALSE(lastRun(site.path()));
 }
 
 TEST_F(JournalTest, JournalLivesInThePrivateStateFolder)
