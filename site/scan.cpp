@@ -809,7 +809,7 @@ std::string lowerSegments(std::string_view raw, Origin origin, const std::string
             out += text;
             break;  // the query and the fragment are never touched
         }
-        if (unit.kind != Unit::Percent && unit.code == '/') {
+        if (unit.kind != Unit::Percent && (unit.code == '/' || unit.code == '\\')) {
             ++segment;
             lowering = std::find(lowerSegments.begin(), lowerSegments.end(), segment) !=
                        lowerSegments.end();

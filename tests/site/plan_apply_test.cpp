@@ -91,6 +91,9 @@ TEST(SitePlanApply, EveryReferenceKindOfAPage)
          "<style>@import \"docs/other.css\"; p { background: url('images/logo.gif') }</style>"},
         {"index.html", "<a href=\"Caf%C3%A9.html\">", "<a href=\"caf%C3%A9.html\">"},
         {"index.html", "<a href=\"Caf&eacute;.html\">", "<a href=\"caf&eacute;.html\">"},
+        // Written on Windows: a backslash is read as '/', and kept.
+        {"index.html", "<img src=\"Images\\Logo.GIF\"><a href=\".\\Docs\\Intro.HTML#Top\">",
+         "<img src=\"images\\logo.gif\"><a href=\".\\docs\\intro.html#Top\">"},
         // Never touched: external addresses, other schemes, empty paths, text.
         {"index.html",
          "<a href=\"HTTP://Example.COM/Docs/Intro.HTML\"><a href=\"//Host/Docs/Intro.HTML\">"
