@@ -18,8 +18,8 @@ const char* const kSiteCommand = "Make Site Case Safe";
 namespace {
 
 // How many intents are recorded before one flush, and then carried out. Each new page is
-// an open file until it is in place; batches of a few megabytes let the space of replaced
-// pages be given back while the next batch is written.
+// an open file until it is in place, and two batches are open at once (one flushed while
+// the next is prepared): 512 files, well within the usual limit of 1024 a process.
 constexpr std::size_t kBatchPages = 256;
 constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
 constexpr std::size_t kBatchRenames = 4096;
