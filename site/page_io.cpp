@@ -65,10 +65,11 @@ SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
     stamp = stampFrom(st);
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
+    char more[4096];  // the end is found here, so that the page is not moved to grow it
     for (;;) {
-        if (done == bytes.size())
-            bytes.resize(bytes.size() + 4096);  // grown since fstat: read on to the end
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        const bool full = done == bytes.size();
+        const ssize_t n = full ? ::read(fd.get(), more, sizeof more)
+                               : ::read(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -76,6 +77,8 @@ SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
         }
         if (n == 0)
             break;
+        if (full)
+            bytes.append(more, static_cast<std::size_t>(n));  // grown since fstat
         done += static_cast<std::size_t>(n);
     }
     bytes.resize(done);
