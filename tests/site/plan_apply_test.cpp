@@ -296,6 +296,23 @@ TEST(SitePlanApply, ReplacedPagesAreKeptByTheJournalAsTheirOwnFiles)
     EXPECT_EQ(test::treeSnapshot(dir.path("Site")), original);
 }
 
+// A rewritten page keeps its mode, also one the umask would not give a new file.
+TEST(SitePlanApply, ARewrittenPageKeepsItsMode)
+{
+    for (const unsigned mode : {0600u, 0640u, 0644u, 0666u, 0755u, 0777u}) {
+        TempDir dir;
+        dir.createFile("Site/Docs/Intro.HTML");
+        const std::string page = dir.createFile("Site/index.html", "<a href=\"Docs/Intro.HTML\">");
+        ASSERT_EQ(::chmod(page.c_str(), mode), 0);
+        const ApplyResult result = applyPlan(makePlan(dir.path("Site")));
+        EXPECT_EQ(result.pagesRewritten, 1u);
+        EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"docs/intro.html\">");
+        struct stat st {};
+        ASSERT_EQ(::stat(page.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+}
+
 // A page changed between planning and applying is left as it now is; the rest is done.
 TEST(SitePlanApply, APageChangedAfterThePlanIsLeftAlone)
 {
