@@ -66,6 +66,7 @@ Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::str
         result.target = base.target;
         return result;
     }
+    result.segments.reserve(4);
     int position = rootRelative ? 0 : base.folder;
     int above = 0;  // how many levels above the site's folder the path has climbed
     int number = 0;
@@ -79,7 +80,7 @@ Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::str
         if (rootRelative && number == 0) {
             continue;  // the empty segment before the leading '/'
         }
-        const std::string name = percentDecoded(segment);
+        std::string name = percentDecoded(segment);
         if (name.empty() || name == ".") {
             // "a//b", "./a": no step. A trailing '/' names the folder reached.
         } else if (name == "..") {
@@ -123,7 +124,7 @@ Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::str
                     return result;
                 }
             }
-            result.segments.push_back({number, child, name});
+            result.segments.push_back({number, child, std::move(name)});
             position = child;
         }
         if (last)
