@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <cstring>
 
@@ -794,8 +795,10 @@ std::string lowerSegments(std::string_view raw, Origin origin, const std::string
                           const std::vector<int>& lowerSegments)
 {
     Charset named(charsetName);
-    Charset fallback("UTF-8");
-    Charset& charset = named.usable() ? named : fallback;
+    std::optional<Charset> fallback;
+    if (!named.usable())
+        fallback.emplace("UTF-8");
+    Charset& charset = fallback ? *fallback : named;
     const bool markup = origin != Origin::CssUrl && origin != Origin::CssImport;
     std::string out;
     out.reserve(raw.size() + 8);
