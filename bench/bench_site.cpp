@@ -1,7 +1,8 @@
 // Site mode over a generated site of 2,000 pages (about 40 MB) in 200 folders, 50
 // references a page, against `cp -a` of the same tree on the same disk, in the same run.
 // Target: `nimbrel --site` costs at most 5 times the copy. Each iteration works on a fresh
-// copy. Beside them, the floor of this disk: every page read, written beside itself and
+// copy, flushed to the disk before site mode starts; each round's copy and site mode are
+// also printed side by side, with the lowest and highest ratio. Beside them, the floor of this disk: every page read, written beside itself and
 // renamed over, without parsing, journal or flush. After the timings, one run under strace
 // checks that every page is read once, every changed page written once, every entry
 // renamed once and every folder listed once.
@@ -11,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -97,6 +100,14 @@ int run(const std::vector<std::string>& args, const char* output = "/dev/null")
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The program measured: the one built beside the benchmark, or $NIMBREL_SITE_BIN (to set
+// another build beside it).
+std::string program()
+{
+    const char* other = std::getenv("NIMBREL_SITE_BIN");
+    return other && *other ? other : NIMBREL_BIN;
+}
+
 std::string copyPath() { return site().tmp.path("Copy"); }
 
 void removeCopy() { run({"rm", "-rf", copyPath()}); }
@@ -114,16 +125,42 @@ void BM_CopyTree(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * site().bytes));
 }
 
+// Each round's cp -a and nimbrel --site over the copy it made, side by side, in ms.
+struct Round {
+    double copy = 0;
+    double site = 0;
+};
+std::vector<Round>& rounds()
+{
+    static std::vector<Round> list;
+    return list;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 void BM_SiteMode(benchmark::State& state)
 {
     site();
     for (auto _ : state) {
         state.PauseTiming();
+        Round round;
+        auto start = std::chrono::steady_clock::now();
         if (run({"cp", "-a", site().source, copyPath()}) != 0)
             state.SkipWithError("cp -a failed");
+        round.copy = millisecondsSince(start);
+        // The copy's own writing back is not site mode's cost: a site is on the disk long
+        // before it is lowered.
+        run({"sync"});
         state.ResumeTiming();
-        if (run({NIMBREL_BIN, "--site", copyPath()}) != 0)
+        start = std::chrono::steady_clock::now();
+        if (run({program(), "--site", copyPath()}) != 0)
             state.SkipWithError("nimbrel --site failed");
+        round.site = millisecondsSince(start);
+        rounds().push_back(round);
         state.PauseTiming();
         removeCopy();
         state.ResumeTiming();
@@ -185,7 +222,7 @@ void checkOneOfEach()
     run({"cp", "-a", site().source, copyPath()});
     const std::string trace = site().tmp.path("trace.txt");
     run({"strace", "-f", "-qq", "-e", "trace=openat,rename,renameat,renameat2", "-o", trace,
-         NIMBREL_BIN, "--site", copyPath()});
+         program(), "--site", copyPath()});
     std::map<std::string, int> reads, listings;
     int pageWrites = 0, entryRenames = 0;
     std::ifstream in(trace);
@@ -244,6 +281,17 @@ int main(int argc, char** argv)
     if (siteTime != end && copyTime != end && copyTime->second > 0)
         std::printf("nimbrel --site / cp -a: %.2f (target <= 5)\n",
                     siteTime->second / copyTime->second);
+    if (!rounds().empty()) {
+        double low = 1e300, high = 0;
+        for (const Round& r : rounds()) {
+            const double ratio = r.copy > 0 ? r.site / r.copy : 0;
+            std::printf("round: cp -a %.0f ms, nimbrel --site %.0f ms, ratio %.2f\n", r.copy,
+                        r.site, ratio);
+            low = std::min(low, ratio);
+            high = std::max(high, ratio);
+        }
+        std::printf("ratio over the rounds: min %.2f, max %.2f\n", low, high);
+    }
     if (replaceTime != end && copyTime != end && copyTime->second > 0)
         std::printf("read, write beside and rename over, no parsing / cp -a: %.2f\n",
                     replaceTime->second / copyTime->second);

@@ -1,5 +1,6 @@
 // The journal: one file per run in the state folder, named <id>.journal while the run can
-// be undone and <id>.undone afterwards. The record layout is in journal_format.h.
+// be undone and <id>.undone afterwards, and the folder <id>.pages for the original pages the
+// run keeps as hard links. The record layout is in journal_format.h.
 #include "journal/journal.h"
 
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "journal/journal_format.h"
 #include "platform/paths.h"
@@ -30,10 +32,13 @@ namespace nimbrel::journal {
 
 namespace fmt = format;
 
+void pruneRunsIn(const std::string& where, std::time_t now);
+
 namespace {
 
 constexpr const char* kOpenSuffix = ".journal";
 constexpr const char* kUndoneSuffix = ".undone";
+constexpr const char* kPagesSuffix = ".pages";
 // Enough of a journal's start for its header, nearly always.
 constexpr std::size_t kHeaderRead = 4096;
 
@@ -190,7 +195,7 @@ bool summarise(const std::vector<fmt::Record>& records, const std::string& id, R
     for (const fmt::Record& record : records) {
         if (record.kind == fmt::kRename)
             ++run.renames;
-        else if (record.kind == fmt::kRewrite)
+        else if (record.kind == fmt::kRewrite || record.kind == fmt::kKept)
             ++run.rewrites;
         else if (record.kind == fmt::kFinish)
             run.finished = true;
@@ -285,6 +290,34 @@ private:
     std::map<std::string, std::set<std::string>> cache_;
 };
 
+// Removes a run's folder of kept pages (files only, as the recorder makes it); missing is
+// fine.
+void removeKeptPages(const std::string& folder)
+{
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    if (DIR* listing = ::fdopendir(dir)) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                ::unlinkat(dir, name.c_str(), 0);
+        }
+        ::closedir(listing);  // closes dir too
+    } else {
+        ::close(dir);
+    }
+    ::rmdir(folder.c_str());
+}
+
+// Removes a run: its journal first, so that a kill in between leaves kept pages without
+// a journal, which the next pruning removes.
+void removeRun(const std::string& where, const std::string& id, const char* suffix)
+{
+    ::unlink(joinPath(where, id + suffix).c_str());
+    removeKeptPages(joinPath(where, id + kPagesSuffix));
+}
+
 // Replaces the file at `path` by `bytes` without a moment where it is half-written: a new
 // file beside it, flushed, then renamed over it, with `mode`.
 std::string replaceFile(const std::string& path, std::string_view bytes, mode_t mode)
@@ -322,6 +355,9 @@ struct Change {
     std::uint64_t replacementDigest = 0;
     std::uint64_t replacementSize = 0;
     std::string_view original;
+    std::string kept;  // kKept: the original's file, relative to the state folder
+    std::uint64_t originalSize = 0;
+    std::uint64_t originalDigest = 0;
 };
 
 bool readChange(const fmt::Record& record, Change& change)
@@ -338,6 +374,13 @@ bool readChange(const fmt::Record& record, Change& change)
         change.replacementDigest = body.u64();
         change.replacementSize = body.u64();
         change.original = body.string();
+    } else if (record.kind == fmt::kKept) {
+        change.path = std::string(body.string());
+        change.replacementDigest = body.u64();
+        change.replacementSize = body.u64();
+        change.kept = std::string(body.string());
+        change.originalSize = body.u64();
+        change.originalDigest = body.u64();
     } else {
         return false;
     }
@@ -394,12 +437,32 @@ std::string restorePage(const Change& change, bool& restored)
     std::string current;
     if (!S_ISREG(st.st_mode) || !readFile(change.path, current))
         return change.path + " cannot be read; its original text was not put back";
-    if (current == change.original)
-        return {};
-    if (current.size() != change.replacementSize
-        || fmt::digest(current) != change.replacementDigest)
+    const std::uint64_t currentDigest = fmt::digest(current);
+    if (change.kind == fmt::kKept ? current.size() == change.originalSize
+                                        && currentDigest == change.originalDigest
+                                  : current == change.original)
+        return {};  // never rewritten, or put back already
+    if (current.size() != change.replacementSize || currentDigest != change.replacementDigest)
         return change.path + " was changed since; it was left as it is";
-    const std::string error = replaceFile(change.path, change.original, st.st_mode);
+    std::string kept;
+    mode_t mode = st.st_mode;
+    if (change.kind == fmt::kKept) {
+        const std::string file = joinPath(stateFolder(), change.kept);
+        // The kept file is the old page itself: its mode is the page's mode as it was.
+        struct stat keptStat {};
+        if (::stat(file.c_str(), &keptStat) == 0)
+            mode = keptStat.st_mode;
+        if (!readFile(file, kept))
+            return change.path + ": its original text was not put back: " + file
+                   + " cannot be read: " + systemText(errno);
+        // The kept file is the page's old file itself: it changed if someone wrote into
+        // the old file after it was replaced.
+        if (kept.size() != change.originalSize || fmt::digest(kept) != change.originalDigest)
+            return change.path + ": its original text was not put back: " + file
+                   + " is not the page as it was";
+    }
+    const std::string error = replaceFile(
+        change.path, change.kind == fmt::kKept ? std::string_view(kept) : change.original, mode);
     if (!error.empty())
         return change.path + ": its original text was not put back: " + error;
     restored = true;
@@ -431,8 +494,34 @@ struct Recorder::State {
     bool folderSynced = false;
     bool finished = false;
 
+    // The folder of the originals kept as links: made when the first is kept.
+    std::string pagesName;   // relative to the state folder
+    int pagesFd = -1;
+    bool pagesUnusable = false;  // no links can be made there: copy the bytes
+    bool pagesSynced = true;     // false: links made since the last flush
+    std::size_t keptCount = 0;
+    std::uint64_t folderChanges = 0;  // entries made in the state folder or the pages' folder
+
+    // Old runs are pruned meanwhile: deleting a large run's kept pages gives their space
+    // back, which takes a while on some disks, and nothing of this run waits for it.
+    std::thread pruner;
+
+    ~State()
+    {
+        closePages();
+        if (pruner.joinable())
+            pruner.join();
+    }
+    void closePages()
+    {
+        if (pagesFd >= 0)
+            ::close(pagesFd);
+        pagesFd = -1;
+    }
+
     void off(const std::string& why)
     {
+        closePages();
         if (fd >= 0)
             ::close(fd);
         fd = -1;
@@ -507,12 +596,11 @@ Recorder::Recorder(const std::string& folder, const std::string& command)
     fmt::putString(header, run.folder);
     fmt::putString(header, run.command);
     fmt::putU64(header, static_cast<std::uint64_t>(static_cast<std::int64_t>(run.started)));
-    if (!writeAll(state_->fd, fmt::kMagic.data(), fmt::kMagic.size())) {
-        state_->off("the journal " + state_->file + " could not be written: "
-                    + systemText(errno));
+    // The header is written at once, so that another run's pruning sees whose run it is.
+    state_->pending.assign(fmt::kMagic);
+    if (!state_->append(fmt::kHeader, header) || !state_->writePending())
         return;
-    }
-    state_->append(fmt::kHeader, header);
+    state_->pruner = std::thread([where, started = run.started] { pruneRunsIn(where, started); });
 }
 
 Recorder::~Recorder() { finish(); }
@@ -556,8 +644,19 @@ bool Recorder::renamed(const std::string& from, const std::string& to)
     return true;
 }
 
+Recorder::Fingerprint Recorder::Fingerprint::of(std::string_view bytes)
+{
+    return {bytes.size(), fmt::digest(bytes)};
+}
+
 bool Recorder::willRewrite(const std::string& path, std::string_view original,
                            std::string_view replacement)
+{
+    return recordCopy(path, original, Fingerprint::of(replacement));
+}
+
+bool Recorder::recordCopy(const std::string& path, std::string_view original,
+                          const Fingerprint& replacement)
 {
     State& s = *state_;
     if (!s.on)
@@ -565,8 +664,8 @@ bool Recorder::willRewrite(const std::string& path, std::string_view original,
     // Written in pieces so that a large page is not copied: the checksum covers them all.
     std::string before;
     fmt::putString(before, path);
-    fmt::putU64(before, fmt::digest(replacement));
-    fmt::putU64(before, replacement.size());
+    fmt::putU64(before, replacement.digest);
+    fmt::putU64(before, replacement.size);
     fmt::putU64(before, original.size());
     const std::string head = fmt::recordHead(fmt::kRewrite, before.size() + original.size());
     const char kind = static_cast<char>(fmt::kRewrite);
@@ -579,6 +678,80 @@ bool Recorder::willRewrite(const std::string& path, std::string_view original,
     return true;
 }
 
+Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view original,
+                                     std::string_view replacement, const Stamp& stamp)
+{
+    return willReplace(path, original, Fingerprint::of(original), Fingerprint::of(replacement),
+                       stamp);
+}
+
+Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view original,
+                                     const Fingerprint& originalPrint,
+                                     const Fingerprint& replacement, const Stamp& stamp)
+{
+    State& s = *state_;
+    if (!s.on)
+        return Kept::Failed;
+    if (!s.pagesUnusable && s.pagesFd < 0) {
+        const std::string name = s.run.id + kPagesSuffix;
+        const std::string folder = joinPath(parentOf(s.file), name);
+        if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+            s.pagesFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (s.pagesFd < 0) {
+            s.pagesUnusable = true;
+        } else {
+            s.pagesName = name;
+            s.folderSynced = false;  // the new folder's own entry
+            ++s.folderChanges;
+        }
+    }
+    if (!s.pagesUnusable) {
+        const std::string name = std::to_string(s.keptCount);
+        // The link is checked against the page as it was read: a page replaced since (by
+        // an editor that saves through a new file) is another file. What no check can
+        // close is an edit made in place between this check and the rename over the page:
+        // the edit ends up in the kept file (and is lost from the page, as it would be
+        // anyway); undo sees the kept file's digest differ and leaves the page alone.
+        if (::linkat(AT_FDCWD, path.c_str(), s.pagesFd, name.c_str(), 0) == 0) {
+            struct stat st {};
+            const bool found = ::fstatat(s.pagesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool same = found && S_ISREG(st.st_mode)
+                              && static_cast<std::uint64_t>(st.st_ino) == stamp.inode
+                              && static_cast<std::uint64_t>(st.st_size) == stamp.size
+                              && std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec
+                                     == stamp.mtimeNs;
+            // A file with other links besides the page and ours can be changed through them
+            // after the page is replaced: its bytes are copied instead.
+            if (!same || st.st_nlink > 2) {
+                ::unlinkat(s.pagesFd, name.c_str(), 0);
+                if (!same)
+                    return Kept::Changed;
+            } else {
+                std::string body;
+                fmt::putString(body, path);
+                fmt::putU64(body, replacement.digest);
+                fmt::putU64(body, replacement.size);
+                fmt::putString(body, s.pagesName + '/' + name);
+                fmt::putU64(body, originalPrint.size);
+                fmt::putU64(body, originalPrint.digest);
+                ++s.keptCount;
+                s.pagesSynced = false;
+                ++s.folderChanges;
+                if (!s.append(fmt::kKept, body))
+                    return Kept::Failed;
+                ++s.run.rewrites;
+                return Kept::Linked;
+            }
+        } else if (errno == ENOENT) {
+            return Kept::Changed;
+        } else if (errno == EXDEV || errno == ENOTSUP || errno == EOPNOTSUPP) {
+            s.pagesUnusable = true;  // no page of this run can be linked there
+        }
+        // Else (EPERM for a file of another user, EMLINK, ...) only this page is copied.
+    }
+    return recordCopy(path, original, replacement) ? Kept::Copied : Kept::Failed;
+}
+
 bool Recorder::flush()
 {
     State& s = *state_;
@@ -587,6 +760,15 @@ bool Recorder::flush()
     if (::fdatasync(s.fd) != 0) {
         s.off("the journal " + s.file + " could not be written: " + systemText(errno));
         return false;
+    }
+    if (!s.pagesSynced) {
+        // A link is durable once its folder is: the kept file's data is on the disk already.
+        if (::fsync(s.pagesFd) != 0) {
+            s.off("the journal's folder " + parentOf(s.file) + '/' + s.pagesName
+                  + " could not be written: " + systemText(errno));
+            return false;
+        }
+        s.pagesSynced = true;
     }
     if (!s.folderSynced) {
         // The journal's own entry in the state folder must survive a crash too.
@@ -600,6 +782,43 @@ bool Recorder::flush()
     return true;
 }
 
+bool Recorder::flushWithVolumeOf(const std::string& path)
+{
+    State& s = *state_;
+    const auto mark = writeForVolumeFlush(path);
+    if (!mark) {
+        flush();
+        return false;
+    }
+    // The journal, its folder, the folder of kept pages and the caller's files at once.
+    if (::syncfs(s.fd) != 0) {
+        s.off("the journal " + s.file + " could not be written: " + systemText(errno));
+        return false;
+    }
+    volumeFlushed(*mark);
+    return true;
+}
+
+std::optional<std::uint64_t> Recorder::writeForVolumeFlush(const std::string& path)
+{
+    State& s = *state_;
+    struct stat journalAt {}, pathAt {};
+    if (!s.on || ::fstat(s.fd, &journalAt) != 0 || ::stat(path.c_str(), &pathAt) != 0
+        || journalAt.st_dev != pathAt.st_dev || !s.writePending())
+        return std::nullopt;
+    return s.folderChanges;
+}
+
+void Recorder::volumeFlushed(std::uint64_t mark)
+{
+    State& s = *state_;
+    // Links made since the mark may have missed the flush: their folder is flushed later.
+    if (s.folderChanges == mark) {
+        s.folderSynced = true;
+        s.pagesSynced = true;
+    }
+}
+
 void Recorder::finish()
 {
     State& s = *state_;
@@ -608,8 +827,11 @@ void Recorder::finish()
     s.finished = true;
     if (!s.on)
         return;
+    if (s.pruner.joinable())
+        s.pruner.join();
     if (s.append(fmt::kFinish, {}) && flush()) {
         s.run.finished = true;
+        s.closePages();
         ::close(s.fd);
         s.fd = -1;
         s.on = false;
@@ -716,7 +938,51 @@ UndoResult undoRun(const RunSummary& run, const UndoProgress& progress)
     if (::rename(file.c_str(), undone.c_str()) != 0)
         result.problems.push_back("The journal " + file + " could not be marked as undone: "
                                   + systemText(errno));
+    else if (result.problems.empty())
+        removeKeptPages(joinPath(stateFolder(), run.id + kPagesSuffix));
+    // Else the pages stay until the next run prunes the undone journal.
     return result;
+}
+
+void pruneRuns(std::time_t now) { pruneRunsIn(stateFolder(), now); }
+
+void pruneRunsIn(const std::string& where, std::time_t now)
+{
+    DIR* listing = ::opendir(where.c_str());
+    if (!listing)
+        return;
+    std::set<std::string> open, undone, pages;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        for (auto [suffix, ids] : {std::pair{kOpenSuffix, &open}, std::pair{kUndoneSuffix, &undone},
+                                   std::pair{kPagesSuffix, &pages}})
+            if (endsWith(name, suffix))
+                ids->insert(name.substr(0, name.size() - std::strlen(suffix)));
+    }
+    ::closedir(listing);
+
+    for (const std::string& id : undone)
+        removeRun(where, id, kUndoneSuffix);
+    // Kept pages whose journal is gone (a pruning that was killed half-way).
+    for (const std::string& id : pages)
+        if (!open.count(id) && !undone.count(id))
+            removeKeptPages(joinPath(where, id + kPagesSuffix));
+
+    // Newest first, per folder. A journal whose header cannot be read is left alone.
+    std::map<std::string, std::size_t> runsOfFolder;
+    const std::time_t oldest = now - std::time_t(kKeptDays) * 24 * 60 * 60;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        std::string bytes;
+        const auto records =
+            readFile(joinPath(where, *it + kOpenSuffix), bytes, kHeaderRead)
+                ? fmt::parse(bytes, 1)
+                : std::vector<fmt::Record>{};
+        Header header;
+        if (records.empty() || !readHeader(records.front(), header))
+            continue;
+        if (++runsOfFolder[header.folder] > kKeptRuns || header.started < oldest)
+            removeRun(where, *it, kOpenSuffix);
+    }
 }
 
 }  // namespace nimbrel::journal

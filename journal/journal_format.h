@@ -13,6 +13,9 @@
 //   'R' rename   from, to, u64 device, u64 inode (0, 0: unknown)
 //   'P' rewrite  path, u64 digest of the replacement, u64 size of the replacement,
 //                original bytes (a string)
+//   'K' rewrite  path, u64 digest of the replacement, u64 size of the replacement,
+//      (kept)    the original's file (a string: its path relative to the state folder, a
+//                hard link to the page's own file), u64 size and u64 digest of the original
 //   'F' finish   empty: the run ended
 #include <cstdint>
 #include <string>
@@ -26,7 +29,13 @@ namespace nimbrel::journal::format {
 
 inline constexpr std::string_view kMagic = "NIMBREL JOURNAL 1\n";
 
-enum Kind : unsigned char { kHeader = 'H', kRename = 'R', kRewrite = 'P', kFinish = 'F' };
+enum Kind : unsigned char {
+    kHeader = 'H',
+    kRename = 'R',
+    kRewrite = 'P',
+    kKept = 'K',
+    kFinish = 'F',
+};
 
 // XXH3, 64 bits, which can be fed in pieces: fast enough to pass over every page of a
 // site twice without being noticed.

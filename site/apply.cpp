@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
+#include <thread>
 
 #include "platform/paths.h"
 #include "platform/rename.h"
@@ -16,8 +18,8 @@ const char* const kSiteCommand = "Make Site Case Safe";
 namespace {
 
 // How many intents are recorded before one flush, and then carried out. Each new page is
-// an open file until it is in place; batches of a few megabytes let the space of replaced
-// pages be given back while the next batch is written.
+// an open file until it is in place, and two batches are open at once (one flushed while
+// the next is prepared): 512 files, well within the usual limit of 1024 a process.
 constexpr std::size_t kBatchPages = 256;
 constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
 constexpr std::size_t kBatchRenames = 4096;
@@ -56,8 +58,7 @@ public:
             result_.journalProblem = recorder_.problem();
             return;
         }
-        for (std::size_t first = 0; first < plan_.pages.size() && going();)
-            first = rewritePages(first);
+        rewritePages();
         for (std::size_t first = 0; first < plan_.renames.size() && going();)
             first = renameEntries(first);
         recorder_.finish();
@@ -66,8 +67,16 @@ public:
 private:
     struct Prepared {
         const PageRewrite* page;
-        std::string replacement;
         unsigned mode;
+        bool linked;  // the old file lives on in the journal: replacing it frees nothing
+    };
+
+    // A page's new file and the fingerprints the journal records, made before the page
+    // is checked: a new file that is not used has no name and vanishes.
+    struct Made {
+        std::optional<PendingPage> file;
+        journal::Recorder::Fingerprint original;
+        journal::Recorder::Fingerprint replacement;
     };
 
     bool going()
@@ -103,9 +112,17 @@ private:
         return false;
     }
 
+    // A batch of pages: checked, their intents recorded, their new files written (without
+    // a name yet: nothing of the site has changed).
+    struct Batch {
+        std::vector<Prepared> prepared;
+        std::vector<PendingPage> pending;
+        std::size_t end = 0;  // the first page after the batch
+    };
+
     // Reads what the plan did not keep, checks that the page is as the plan read it and
     // can be written, and records the intent. False: a failure, reported.
-    bool prepare(const PageRewrite& page, std::vector<Prepared>& batch)
+    bool prepare(const PageRewrite& page, Made& made, Batch& batch)
     {
         const std::string path = plan_.root + '/' + page.path;
         PageStamp now;
@@ -124,54 +141,131 @@ private:
             return false;
         }
         const std::string& original = page.original ? *page.original : reread;
-        Prepared prepared{&page, withEdits(original, page.edits), now.mode};
-        if (!recorder_.willRewrite(path, original, prepared.replacement)) {
+        if (!made.file || now.mode != page.stamp.mode)
+            make(page, original, now.mode, made);
+        // The page's old file is kept by the journal as it is (a link), or copied.
+        bool linked = false;
+        switch (recorder_.willReplace(path, original, made.original, made.replacement,
+                                      {now.size, now.mtimeNs, now.inode})) {
+        case journal::Recorder::Kept::Linked:
+            linked = true;
+            break;
+        case journal::Recorder::Kept::Copied:
+            break;
+        case journal::Recorder::Kept::Changed:
+            fail(page.path, "the page was changed after it was read; it is left as it is");
+            return false;
+        case journal::Recorder::Kept::Failed:
             flush();
             if (result_.journalProblem.empty())
                 result_.journalProblem = recorder_.problem();
             return false;
         }
-        batch.push_back(std::move(prepared));
+        batch.prepared.push_back({&page, now.mode, linked});
+        batch.pending.push_back(std::move(*made.file));
         return true;
     }
 
-    std::size_t rewritePages(std::size_t first)
+    void make(const PageRewrite& page, const std::string& original, unsigned mode,
+              Made& made) const
     {
-        std::vector<Prepared> batch;
+        std::string replacement = withEdits(original, page.edits);
+        made.original = journal::Recorder::Fingerprint::of(original);
+        made.replacement = journal::Recorder::Fingerprint::of(replacement);
+        made.file.reset();
+        made.file.emplace(plan_.root + '/' + page.path, std::move(replacement), mode);
+    }
+
+    // The new files of the pages from `first` that the plan kept, made on both processors:
+    // most of the time goes to copying bytes and to the kernel making files.
+    void makeAhead(std::size_t first, std::vector<Made>& made) const
+    {
+        auto run = [&](std::size_t from, std::size_t step) {
+            for (std::size_t n = from; n < made.size(); n += step) {
+                const PageRewrite& page = plan_.pages[first + n];
+                if (page.original)
+                    make(page, *page.original, page.stamp.mode, made[n]);
+            }
+        };
+        if (made.size() < 8 || std::thread::hardware_concurrency() < 2) {
+            run(0, 1);
+            return;
+        }
+        std::thread helper(run, 1, 2);
+        run(0, 2);
+        helper.join();
+    }
+
+    Batch prepareBatch(std::size_t first)
+    {
+        Batch batch;
         std::size_t bytes = 0;
         std::size_t k = first;
-        for (; k < plan_.pages.size() && batch.size() < kBatchPages && bytes < kBatchBytes; ++k) {
-            if (!prepare(plan_.pages[k], batch)) {
+        for (; k < plan_.pages.size() && k - first < kBatchPages && bytes < kBatchBytes; ++k)
+            bytes += plan_.pages[k].stamp.size;
+        batch.end = k;
+        std::vector<Made> made(k - first);
+        makeAhead(first, made);
+        for (std::size_t n = 0; n < made.size(); ++n) {
+            if (!prepare(plan_.pages[first + n], made[n], batch)) {
                 if (!result_.journalProblem.empty())
-                    return plan_.pages.size();
+                    return {{}, {}, plan_.pages.size()};
                 ++status_.pagesDone;
+            }
+        }
+        return batch;
+    }
+
+    // Every batch's new files are made durable with the journal, where it shares the
+    // site's volume by one flush of the volume, and only then put in their pages' place.
+    // The flush is mostly the disk writing the new bytes: the next batch is prepared
+    // meanwhile.
+    void rewritePages()
+    {
+        Batch current = prepareBatch(0);
+        while (going() && (!current.prepared.empty() || current.end < plan_.pages.size())) {
+            if (current.prepared.empty()) {
+                current = prepareBatch(current.end);
                 continue;
             }
-            bytes += batch.back().replacement.size();
+            bool flushVolumeFirst = false;
+            for (const PendingPage& page : current.pending)
+                flushVolumeFirst = flushVolumeFirst || page.needsVolumeFlush();
+            const auto mark =
+                flushVolumeFirst ? recorder_.writeForVolumeFlush(plan_.root) : std::nullopt;
+            if (!mark && !flush())
+                return;
+            SysError flushed;
+            std::thread flusher;
+            if (flushVolumeFirst)
+                flusher = std::thread([&] { flushed = flushVolume(plan_.root + "/."); });
+            Batch next = current.end < plan_.pages.size() && going()
+                             ? prepareBatch(current.end)
+                             : Batch{{}, {}, plan_.pages.size()};
+            if (flusher.joinable())
+                flusher.join();
+            if (mark && !flushed)
+                recorder_.volumeFlushed(*mark);
+            if (!commitBatch(current, flushed))
+                return;  // the new files not yet in place vanish
+            current = std::move(next);
         }
-        if (batch.empty() || !flush())
-            return k;
-        // Every new file is written, then made durable with one flush of the volume, and
-        // only then put in its page's place.
-        std::vector<PendingPage> pending;
-        pending.reserve(batch.size());
-        bool flushVolumeFirst = false;
-        for (Prepared& prepared : batch) {
-            pending.emplace_back(plan_.root + '/' + prepared.page->path,
-                                 std::move(prepared.replacement), prepared.mode);
-            flushVolumeFirst = flushVolumeFirst || pending.back().needsVolumeFlush();
-        }
-        const SysError flushed = flushVolumeFirst ? flushVolume(plan_.root + "/.") : SysError();
-        for (std::size_t n = 0; n < batch.size(); ++n) {
+    }
+
+    // False: the run stops.
+    bool commitBatch(Batch& batch, const SysError& flushed)
+    {
+        for (std::size_t n = 0; n < batch.prepared.size(); ++n) {
             if (!going())
-                return plan_.pages.size();  // the new files not yet in place vanish
-            const PageRewrite& page = *batch[n].page;
-            SysError error = pending[n].error();
-            if (!error && flushed && pending[n].needsVolumeFlush())
+                return false;
+            const PageRewrite& page = *batch.prepared[n].page;
+            PendingPage& pending = batch.pending[n];
+            SysError error = pending.error();
+            if (!error && flushed && pending.needsVolumeFlush())
                 error = flushed;
             int replaced = -1;
             if (!error)
-                error = pending[n].commit(&replaced);
+                error = pending.commit(batch.prepared[n].linked ? nullptr : &replaced);
             closer_.close(replaced);
             ++status_.pagesDone;
             if (error) {
@@ -182,7 +276,7 @@ private:
             result_.referencesChanged += page.references;
             changed();
         }
-        return k;
+        return true;
     }
 
     std::size_t renameEntries(std::size_t first)

@@ -65,10 +65,11 @@ SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
     stamp = stampFrom(st);
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
+    char more[4096];  // the end is found here, so that the page is not moved to grow it
     for (;;) {
-        if (done == bytes.size())
-            bytes.resize(bytes.size() + 4096);  // grown since fstat: read on to the end
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        const bool full = done == bytes.size();
+        const ssize_t n = full ? ::read(fd.get(), more, sizeof more)
+                               : ::read(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -76,6 +77,8 @@ SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
         }
         if (n == 0)
             break;
+        if (full)
+            bytes.append(more, static_cast<std::size_t>(n));  // grown since fstat
         done += static_cast<std::size_t>(n);
     }
     bytes.resize(done);
@@ -105,14 +108,22 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-// The owner and mode of the page, given to its new file.
+// The owner and mode of the page, given to its new file. Each change of a file's owner or
+// mode is a write to the disk's journal: only what differs is changed.
 bool takeOver(int fd, const std::string& path, unsigned mode)
 {
-    struct stat old {};
-    if (::lstat(path.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // Only root can give a file another owner: the new file is the user's.
-    }
-    return ::fchmod(fd, mode & 07777) == 0;
+    struct stat made {}, old {};
+    if (::fstat(fd, &made) != 0)
+        return false;
+    bool chowned = false;
+    if (::lstat(path.c_str(), &old) == 0
+        && (old.st_uid != made.st_uid || old.st_gid != made.st_gid))
+        chowned = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    // Only root can give a file another owner: else the new file stays the user's. A
+    // change of owner clears the set-user-ID and set-group-ID bits: the mode goes after it.
+    if (chowned || (made.st_mode & 07777) != (mode & 07777))
+        return ::fchmod(fd, mode & 07777) == 0;
+    return true;
 }
 
 }  // namespace
@@ -121,7 +132,9 @@ PendingPage::PendingPage(const std::string& path, std::string bytes, unsigned mo
     : path_(path), mode_(mode)
 {
     // First choice: a file without a name, which vanishes if the run is killed.
-    fd_ = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Made with the page's mode at once, which the umask (or the folder's default ACL)
+    // may change: takeOver() then puts it right.
+    fd_ = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
     if (fd_ < 0) {
         bytes_ = std::move(bytes);  // written under a temporary name by commit()
         return;

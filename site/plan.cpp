@@ -131,7 +131,8 @@ public:
                                                 ref.url);
             if (ref.origin == Origin::BaseHref && where.target == Target::Broken) {
                 // A base need not name a page: its folder is what counts.
-                const std::size_t slash = ref.url.substr(0, ref.url.find_first_of("?#")).rfind('/');
+                const std::size_t slash =
+                    ref.url.substr(0, ref.url.find_first_of("?#")).find_last_of("/\\");
                 where = slash == std::string::npos
                             ? Resolution{Target::Resolved, page, {}}
                             : resolveReference(tree_, own, std::string_view(ref.url).substr(0, slash + 1));

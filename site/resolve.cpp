@@ -29,6 +29,16 @@ bool hasScheme(std::string_view url)
     return false;
 }
 
+// Browsers read a backslash in an address's path as '/' (and servers on Windows did
+// too): pages made on Windows often write "Images\Logo.gif".
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// "//host/..." or any mix of the two separators: a host, not a path.
+bool hasHost(std::string_view url)
+{
+    return url.size() >= 2 && isSeparator(url[0]) && isSeparator(url[1]);
+}
+
 std::string_view trimmed(std::string_view url)
 {
     while (!url.empty() && isAsciiSpace(url.front()))
@@ -47,21 +57,22 @@ Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::str
     const std::string_view path = url.substr(0, url.find_first_of("?#"));
     if (path.empty())
         return result;  // Empty
-    if (hasScheme(url) || url.substr(0, 2) == "//") {
+    if (hasScheme(url) || hasHost(url)) {
         result.target = Target::External;
         return result;
     }
-    const bool rootRelative = path.front() == '/';
+    const bool rootRelative = isSeparator(path.front());
     if (base.target == Target::External || (!rootRelative && base.target != Target::Resolved)) {
         result.target = base.target;
         return result;
     }
+    result.segments.reserve(4);
     int position = rootRelative ? 0 : base.folder;
     int above = 0;  // how many levels above the site's folder the path has climbed
     int number = 0;
     std::size_t start = 0;
     for (;; ++number) {
-        const std::size_t slash = path.find('/', start);
+        const std::size_t slash = path.find_first_of("/\\", start);
         const bool last = slash == std::string_view::npos;
         const std::string_view segment =
             path.substr(start, last ? std::string_view::npos : slash - start);
@@ -69,7 +80,7 @@ Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::str
         if (rootRelative && number == 0) {
             continue;  // the empty segment before the leading '/'
         }
-        const std::string name = percentDecoded(segment);
+        std::string name = percentDecoded(segment);
         if (name.empty() || name == ".") {
             // "a//b", "./a": no step. A trailing '/' names the folder reached.
         } else if (name == "..") {
@@ -113,7 +124,7 @@ Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::str
                     return result;
                 }
             }
-            result.segments.push_back({number, child, name});
+            result.segments.push_back({number, child, std::move(name)});
             position = child;
         }
         if (last)
@@ -123,7 +134,8 @@ Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::str
         result.target = Target::Outside;
         return result;
     }
-    if (path.back() == '/' && !tree.entries[position].folder && !tree.entries[position].link) {
+    if (isSeparator(path.back()) && !tree.entries[position].folder
+        && !tree.entries[position].link) {
         result.target = Target::Broken;  // "page.html/"
         return result;
     }
@@ -142,11 +154,11 @@ PageBase pageBase(const SiteTree& tree, int page, const std::string* baseUrl)
     // page's own folder).
     std::string_view url = trimmed(*baseUrl);
     const std::string_view path = url.substr(0, url.find_first_of("?#"));
-    if (hasScheme(url) || url.substr(0, 2) == "//") {
+    if (hasScheme(url) || hasHost(url)) {
         base.target = Target::External;
         return base;
     }
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of("/\\");
     if (slash == std::string_view::npos)
         return base;
     const Resolution folder = resolveReference(tree, base, path.substr(0, slash + 1));

@@ -21,7 +21,8 @@ enum class Target {
 
 // A path segment that named an entry.
 struct NamedSegment {
-    int number = 0;         // its place among the path's '/'-separated segments, from 0
+    int number = 0;         // its place among the path's segments, from 0 (split at '/'
+                            // and at '\', which browsers read as '/')
     int entry = -1;
     std::string spelling;   // the name as the reference spells it, %-escapes decoded
 };
@@ -45,7 +46,8 @@ struct PageBase {
 PageBase pageBase(const SiteTree& tree, int page, const std::string* baseUrl);
 
 // Resolves `url` (character references decoded, %-escapes as written) as a reference of a
-// page with base `base`. A root-relative path starts at the site's folder.
+// page with base `base`. A root-relative path starts at the site's folder. A backslash
+// separates segments as '/' does ("Images\Logo.gif"), as browsers read it.
 Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url);
 
 }  // namespace nimbrel::site

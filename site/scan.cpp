@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <cstring>
 
@@ -552,6 +553,8 @@ PageScan scanPage(FileKind kind, std::string_view bytes)
 
 std::string percentDecoded(std::string_view text)
 {
+    if (text.find('%') == std::string_view::npos)
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -792,8 +795,10 @@ std::string lowerSegments(std::string_view raw, Origin origin, const std::string
                           const std::vector<int>& lowerSegments)
 {
     Charset named(charsetName);
-    Charset fallback("UTF-8");
-    Charset& charset = named.usable() ? named : fallback;
+    std::optional<Charset> fallback;
+    if (!named.usable())
+        fallback.emplace("UTF-8");
+    Charset& charset = fallback ? *fallback : named;
     const bool markup = origin != Origin::CssUrl && origin != Origin::CssImport;
     std::string out;
     out.reserve(raw.size() + 8);
@@ -809,7 +814,7 @@ std::string lowerSegments(std::string_view raw, Origin origin, const std::string
             out += text;
             break;  // the query and the fragment are never touched
         }
-        if (unit.kind != Unit::Percent && unit.code == '/') {
+        if (unit.kind != Unit::Percent && (unit.code == '/' || unit.code == '\\')) {
             ++segment;
             lowering = std::find(lowerSegments.begin(), lowerSegments.end(), segment) !=
                        lowerSegments.end();

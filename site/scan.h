@@ -59,7 +59,8 @@ std::string percentDecoded(std::string_view text);
 
 // The address as written (`raw`, the bytes at the reference's offset and length in a page
 // read as `charset`) with the path's segments numbered in `lowerSegments` (0 is the first
-// segment; segments are split at '/', so "/a/b" has the empty segment 0 before "a", and
+// segment; segments are split at '/' and at '\' (which browsers read as '/'), so "/a/b"
+// has the empty segment 0 before "a", and
 // the path ends at the first '?' or '#', written or as a reference; %2F and %3F are part
 // of a name) lowered
 // code point by code point with LowerName's mapping. Every unit keeps the style it was

@@ -2,6 +2,8 @@
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +68,42 @@ protected:
     {
         return state.folder() + "/" + run.id + ".journal";
     }
+    std::string keptFolder(const RunSummary& run) const
+    {
+        return state.folder() + "/" + run.id + ".pages";
+    }
+    static Recorder::Stamp stampOf(const std::string& path)
+    {
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        return {static_cast<std::uint64_t>(st.st_size),
+                std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                static_cast<std::uint64_t>(st.st_ino)};
+    }
+    // What site mode does: the intent (the old file kept) flushed first, then a new file
+    // renamed over the page.
+    Recorder::Kept replaceRecorded(Recorder& recorder, const std::string& page,
+                                   const std::string& text)
+    {
+        const std::string original = site.read(page);
+        const Recorder::Kept kept =
+            recorder.willReplace(site.path(page), original, text, stampOf(site.path(page)));
+        if (kept == Recorder::Kept::Linked || kept == Recorder::Kept::Copied) {
+            EXPECT_TRUE(recorder.flush());
+            replaceByRename(page, text);
+        }
+        return kept;
+    }
+    void replaceByRename(const std::string& page, const std::string& text)
+    {
+        site.createFile(page + ".new", text);
+        EXPECT_EQ(::rename(site.path(page + ".new").c_str(), site.path(page).c_str()), 0);
+    }
+    static std::size_t sizeOf(const std::string& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    }
 };
 
 TEST_F(JournalTest, RoundTripGivesBackNamesAndPagesByteForByte)
@@ -118,6 +156,215 @@ TEST_F(JournalTest, RoundTripGivesBackNamesAndPagesByteForByte)
     struct stat st;
     ASSERT_EQ(::stat(site.path("Index.HTML").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(lastRun(site.path()));
+}
+
+TEST_F(JournalTest, ReplacedPagesAreKeptAsLinksAndUndoGivesThemBack)
+{
+    const std::string page(100000, 'x');
+    site.createFile("Index.HTML", page);
+    ::chmod(site.path("Index.HTML").c_str(), 0640);
+    site.createFile("Docs/Intro.HTML", "intro");
+    struct stat before {};
+    ASSERT_EQ(::stat(site.path("Index.HTML").c_str(), &before), 0);
+    {
+        Recorder recorder(site.path(), "Make Site Case Safe");
+        EXPECT_EQ(replaceRecorded(recorder, "Index.HTML", "new index"), Recorder::Kept::Linked);
+        EXPECT_EQ(replaceRecorded(recorder, "Docs/Intro.HTML", "new intro"),
+                  Recorder::Kept::Linked);
+        renameRecorded(recorder, "Docs", "docs");
+    }
+    const auto run = lastRun(site.path());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->rewrites, 2u);
+    EXPECT_EQ(run->renames, 1u);
+    EXPECT_TRUE(run->finished);
+    // The page's own file is in the run's folder, and its bytes are not in the journal.
+    struct stat kept {};
+    ASSERT_EQ(::stat((keptFolder(*run) + "/0").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino);
+    EXPECT_LT(sizeOf(journalFile(*run)), 4096u);
+
+    const UndoResult undone = undoRun(*run);
+    EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+    EXPECT_EQ(undone.pagesRestored, 2u);
+    EXPECT_EQ(site.read("Index.HTML"), page);
+    EXPECT_EQ(site.read("Docs/Intro.HTML"), "intro");
+    struct stat after {};
+    ASSERT_EQ(::stat(site.path("Index.HTML").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_FALSE(lastRun(site.path()));
+    EXPECT_NE(::access(keptFolder(*run).c_str(), F_OK), 0) << "kept pages outlive their undo";
+}
+
+TEST_F(JournalTest, APageThatIsNotTheFileReadIsNotKept)
+{
+    const struct {
+        const char* what;
+        void (*since)(TempDir&);  // after the page was read, before it is kept
+        Recorder::Kept kept;
+    } cases[] = {
+        {"unchanged", [](TempDir&) {}, Recorder::Kept::Linked},
+        {"written in place",
+         [](TempDir& d) { std::ofstream(d.path("Page.HTML"), std::ios::app) << "more"; },
+         Recorder::Kept::Changed},
+        {"saved through a new file",
+         [](TempDir& d) {
+             d.createFile("Saved", "Old");
+             ::rename(d.path("Saved").c_str(), d.path("Page.HTML").c_str());
+         },
+         Recorder::Kept::Changed},
+        {"gone", [](TempDir& d) { ::unlink(d.path("Page.HTML").c_str()); },
+         Recorder::Kept::Changed},
+        // Its file could be changed through the other name after the page is replaced.
+        {"with another link",
+         [](TempDir& d) { ::link(d.path("Page.HTML").c_str(), d.path("Twin").c_str()); },
+         Recorder::Kept::Copied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        folder.createFile("Page.HTML", "Old");
+        // An mtime well in the past, so that a write now shows.
+        const timespec past[2] = {{1000000, 0}, {1000000, 0}};
+        ::utimensat(AT_FDCWD, folder.path("Page.HTML").c_str(), past, 0);
+        const Recorder::Stamp stamp = stampOf(folder.path("Page.HTML"));
+        {
+            Recorder recorder(folder.path(), "c");
+            c.since(folder);
+            EXPECT_EQ(recorder.willReplace(folder.path("Page.HTML"), "Old", "New", stamp),
+                      c.kept);
+        }
+        const auto run = lastRun(folder.path());
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->rewrites, c.kept == Recorder::Kept::Changed ? 0u : 1u);
+        EXPECT_EQ(::access((keptFolder(*run) + "/0").c_str(), F_OK) == 0,
+                  c.kept == Recorder::Kept::Linked);
+    }
+}
+
+TEST_F(JournalTest, AKeptPageWrittenIntoSinceIsNotPutBack)
+{
+    site.createFile("Page.HTML", "original");
+    site.createFile("Other.HTML", "other");
+    // An editor that had the old page open goes on writing into it after it was replaced.
+    const int held = ::open(site.path("Page.HTML").c_str(), O_WRONLY);
+    ASSERT_GE(held, 0);
+    {
+        Recorder recorder(site.path(), "c");
+        EXPECT_EQ(replaceRecorded(recorder, "Page.HTML", "rewritten"), Recorder::Kept::Linked);
+        EXPECT_EQ(replaceRecorded(recorder, "Other.HTML", "OTHER"), Recorder::Kept::Linked);
+    }
+    ASSERT_EQ(::pwrite(held, "ORIG", 4, 0), 4);
+    ::close(held);
+    const auto run = lastRun(site.path());
+    const UndoResult undone = undoRun(*run);
+    ASSERT_EQ(undone.problems.size(), 1u);
+    EXPECT_NE(undone.problems[0].find(site.path("Page.HTML")), std::string::npos);
+    EXPECT_NE(undone.problems[0].find("not the page as it was"), std::string::npos)
+        << undone.problems[0];
+    EXPECT_EQ(site.read("Page.HTML"), "rewritten");
+    EXPECT_EQ(site.read("Other.HTML"), "other");
+    // The kept pages stay with the undone run until it is pruned.
+    EXPECT_EQ(::access(keptFolder(*run).c_str(), F_OK), 0);
+    {
+        Recorder next(site.path(), "next");
+    }
+    EXPECT_NE(::access(keptFolder(*run).c_str(), F_OK), 0);
+}
+
+TEST_F(JournalTest, KilledRunWithKeptPagesIsUndone)
+{
+    site.createFile("A.HTML", "a");
+    site.createFile("B.HTML", "b");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Recorder recorder(site.path(), "c");
+        for (const char* page : {"A.HTML", "B.HTML"})
+            recorder.willReplace(site.path(page), site.read(page), "new",
+                                 stampOf(site.path(page)));
+        recorder.flush();
+        replaceByRename("A.HTML", "new");
+        ::raise(SIGKILL);  // before B is replaced and before finish
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const auto run = lastRun(site.path());
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->finished);
+    EXPECT_EQ(run->rewrites, 2u);
+    const UndoResult undone = undoRun(*run);
+    EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+    EXPECT_EQ(undone.pagesRestored, 1u);
+    EXPECT_EQ(site.read("A.HTML"), "a");
+    EXPECT_EQ(site.read("B.HTML"), "b");
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"A.HTML", "B.HTML"}));
+}
+
+// Each recorded run prunes the state folder: runs undone, runs beyond the newest 20 of a
+// folder and runs older than 30 days go, with the pages they keep.
+TEST_F(JournalTest, OldRunsArePrunedWithTheirKeptPages)
+{
+    auto entries = [&] {
+        std::vector<std::string> names;
+        if (DIR* listing = ::opendir(state.folder().c_str())) {
+            while (const dirent* entry = ::readdir(listing))
+                if (entry->d_name[0] != '.')
+                    names.push_back(entry->d_name);
+            ::closedir(listing);
+        }
+        return names;
+    };
+    auto count = [&](const std::string& suffix) {
+        std::size_t n = 0;
+        for (const std::string& name : entries())
+            n += name.size() > suffix.size()
+                 && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return n;
+    };
+
+    TempDir other, undone;
+    undone.createFile("A");
+    {
+        Recorder recorder(undone.path(), "c");
+        ASSERT_TRUE(recorder.willRename(undone.path("A"), undone.path("a")));
+        ASSERT_TRUE(recorder.flush());
+        ASSERT_FALSE(renameNoReplace(undone.path("A"), undone.path("a")));
+    }
+    ASSERT_TRUE(undoRun(*lastRun(undone.path())).ok());
+    {
+        Recorder recorder(other.path(), "c");
+    }
+    site.createFile("Page.HTML", "old");
+    std::string firstId;
+    {
+        Recorder recorder(site.path(), "first");
+        EXPECT_EQ(replaceRecorded(recorder, "Page.HTML", "new"), Recorder::Kept::Linked);
+    }
+    firstId = lastRun(site.path())->id;
+    ASSERT_EQ(::access((state.folder() + "/" + firstId + ".pages").c_str(), F_OK), 0);
+    for (std::size_t n = 1; n < kKeptRuns + 2; ++n) {
+        Recorder recorder(site.path(), "run " + std::to_string(n));
+    }
+    // The site's newest 20 and the other folder's one; the undone run and the site's
+    // oldest two are gone, the first with its kept page.
+    EXPECT_EQ(count(".journal"), kKeptRuns + 1);
+    EXPECT_EQ(count(".undone"), 0u);
+    EXPECT_EQ(count(".pages"), 0u);
+    EXPECT_EQ(lastRun(site.path())->command, "run 21");
+    EXPECT_TRUE(lastRun(other.path()));
+
+    // Kept pages whose journal is gone, and then 30 days later, everything.
+    ASSERT_EQ(::mkdir((state.folder() + "/orphan.pages").c_str(), 0700), 0);
+    pruneRuns(std::time(nullptr));
+    EXPECT_EQ(count(".pages"), 0u);
+    EXPECT_EQ(count(".journal"), kKeptRuns + 1);
+    pruneRuns(std::time(nullptr) + (kKeptDays + 1) * 24 * 60 * 60);
+    EXPECT_TRUE(entries().empty()) << ::testing::PrintToString(entries());
     EXPECT_FALSE(lastRun(site.path()));
 }
 

@@ -91,6 +91,9 @@ TEST(SitePlanApply, EveryReferenceKindOfAPage)
          "<style>@import \"docs/other.css\"; p { background: url('images/logo.gif') }</style>"},
         {"index.html", "<a href=\"Caf%C3%A9.html\">", "<a href=\"caf%C3%A9.html\">"},
         {"index.html", "<a href=\"Caf&eacute;.html\">", "<a href=\"caf&eacute;.html\">"},
+        // Written on Windows: a backslash is read as '/', and kept.
+        {"index.html", "<img src=\"Images\\Logo.GIF\"><a href=\".\\Docs\\Intro.HTML#Top\">",
+         "<img src=\"images\\logo.gif\"><a href=\".\\docs\\intro.html#Top\">"},
         // Never touched: external addresses, other schemes, empty paths, text.
         {"index.html",
          "<a href=\"HTTP://Example.COM/Docs/Intro.HTML\"><a href=\"//Host/Docs/Intro.HTML\">"
@@ -268,6 +271,45 @@ TEST(SitePlanApply, CancelledRunIsUndone)
         EXPECT_TRUE(result.cancelled) << cancelAfter;
         EXPECT_TRUE(result.undo.ok()) << cancelAfter;
         EXPECT_EQ(test::treeSnapshot(dir.path("Site")), before) << cancelAfter;
+    }
+}
+
+// A rewritten page's old file is kept by the journal as it is, not copied: the state
+// folder holds the very file, and undo gives its bytes back.
+TEST(SitePlanApply, ReplacedPagesAreKeptByTheJournalAsTheirOwnFiles)
+{
+    TempDir dir;
+    dir.createFile("Site/Docs/Intro.HTML", "intro");
+    dir.createFile("Site/index.html", "<a href=\"Docs/Intro.HTML\">");
+    struct stat before {};
+    ASSERT_EQ(::stat(dir.path("Site/index.html").c_str(), &before), 0);
+    const auto original = test::treeSnapshot(dir.path("Site"));
+    const ApplyResult result = applyPlan(makePlan(dir.path("Site")));
+    ASSERT_TRUE(result.failures.empty());
+    ASSERT_EQ(result.pagesRewritten, 1u);
+    const auto run = journal::lastRun(dir.path("Site"));
+    ASSERT_TRUE(run);
+    struct stat kept {};
+    ASSERT_EQ(::stat((journal::stateFolder() + "/" + run->id + ".pages/0").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino);
+    EXPECT_TRUE(journal::undoRun(*run).ok());
+    EXPECT_EQ(test::treeSnapshot(dir.path("Site")), original);
+}
+
+// A rewritten page keeps its mode, also one the umask would not give a new file.
+TEST(SitePlanApply, ARewrittenPageKeepsItsMode)
+{
+    for (const unsigned mode : {0600u, 0640u, 0644u, 0666u, 0755u, 0777u}) {
+        TempDir dir;
+        dir.createFile("Site/Docs/Intro.HTML");
+        const std::string page = dir.createFile("Site/index.html", "<a href=\"Docs/Intro.HTML\">");
+        ASSERT_EQ(::chmod(page.c_str(), mode), 0);
+        const ApplyResult result = applyPlan(makePlan(dir.path("Site")));
+        EXPECT_EQ(result.pagesRewritten, 1u);
+        EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"docs/intro.html\">");
+        struct stat st {};
+        ASSERT_EQ(::stat(page.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
     }
 }
 

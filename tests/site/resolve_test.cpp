@@ -95,17 +95,28 @@ TEST(SiteResolve, ReferencesOfAPage)
         {"mailto:Someone@Example.com", Target::External, nullptr, {}},
         {"javascript:Go()", Target::External, nullptr, {}},
         {"data:text/plain,Index.html", Target::External, nullptr, {}},
+        // A backslash separates segments as '/' does, as browsers read it.
+        {"..\\..\\IMAGES\\logo.gif", Target::Resolved, "Images/Logo.GIF", {2, 3}},
+        {"../..\\Images/LOGO.gif", Target::Resolved, "Images/Logo.GIF", {2, 3}},
+        {"\\images\\LOGO.gif", Target::Resolved, "Images/Logo.GIF", {1, 2}},
+        {"/Docs\\", Target::Resolved, "Docs", {1}},
+        {"/Index.html\\", Target::Broken, nullptr, {}},
+        {"/Images%5CLogo.GIF", Target::Broken, nullptr, {}},  // an escaped one is part of a name
+        {"\\\\Host\\Share\\Index.html", Target::External, nullptr, {}},
+        {"/\\Host/Index.html", Target::External, nullptr, {}},
     };
     for (const Case& c : cases) {
         const Resolution r = resolveReference(tree, base, c.url);
         EXPECT_EQ(r.target, c.target) << c.url;
-        if (c.entry)
+        if (c.entry) {
             EXPECT_EQ(r.entry, indexOf(tree, c.entry)) << c.url;
+        }
         std::vector<int> numbers;
         for (const NamedSegment& s : r.segments)
             numbers.push_back(s.number);
-        if (c.target == Target::Resolved)
+        if (c.target == Target::Resolved) {
             EXPECT_EQ(numbers, c.numbers) << c.url;
+        }
     }
 }
 
@@ -130,13 +141,16 @@ TEST(SiteResolve, BaseHref)
         {"http://Example.com/", "/Docs/Intro.HTML", Target::External, nullptr},
         {"Nowhere/", "Intro.HTML", Target::Broken, nullptr},
         {"Docs/", "/Index.html", Target::Resolved, "Index.html"},
+        {"DOCS\\Whatever.html", "INTRO.html", Target::Resolved, "Docs/Intro.HTML"},
+        {"\\\\Host\\", "Docs/Intro.HTML", Target::External, nullptr},
     };
     for (const Case& c : cases) {
         const PageBase base = pageBase(tree, page, &c.base);
         const Resolution r = resolveReference(tree, base, c.url);
         EXPECT_EQ(r.target, c.target) << c.base << " " << c.url;
-        if (c.entry)
+        if (c.entry) {
             EXPECT_EQ(r.entry, indexOf(tree, c.entry)) << c.base << " " << c.url;
+        }
     }
 }
 

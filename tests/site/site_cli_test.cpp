@@ -70,8 +70,9 @@ TEST(SiteCommandLine, LinksWorkAfterwardsAndUndoGivesTheTreeBack)
 
     std::string report;
     const int brokenBefore = brokenLinks(home, site.root + "/Index.HTML", report);
-    if (brokenBefore >= 0)
+    if (brokenBefore >= 0) {
         EXPECT_GT(brokenBefore, 5) << report;
+    }
 
     const ProgramResult run = runNimbrel({"--site", site.root});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -84,8 +85,9 @@ TEST(SiteCommandLine, LinksWorkAfterwardsAndUndoGivesTheTreeBack)
 
     report.clear();
     const int brokenAfter = brokenLinks(home, site.root + "/index.html", report);
-    if (brokenAfter >= 0)
+    if (brokenAfter >= 0) {
         EXPECT_EQ(brokenAfter, 0) << report;
+    }
 
     const ProgramResult undo = runNimbrel({"--undo", site.root});
     EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
