@@ -78,15 +78,6 @@ int usageError(const std::string& message)
     return 2;
 }
 
-std::string whenText(std::time_t when)
-{
-    char text[64] = "";
-    std::tm local {};
-    if (localtime_r(&when, &local))
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 // The folder's real path, or a message on stderr and empty.
 std::string siteFolder(const std::string& given)
 {
@@ -177,7 +168,7 @@ int undoRun(const std::string& given)
                   << ": Nimbrel has made no change there that is not undone yet.\n";
         return 1;
     }
-    const std::string what = "\"" + run->command + "\" of " + whenText(run->started);
+    const std::string what = "\"" + run->command + "\" of " + site::whenText(run->started);
     if (!run->recorded) {
         std::cerr << "nimbrel: the last change in " << given << ", " << what
                   << ", was not recorded, so it cannot be undone"

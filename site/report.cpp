@@ -1,6 +1,7 @@
 #include "site/report.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace nimbrel::site {
 
@@ -120,6 +121,15 @@ bool runComplete(const Plan& plan, const ApplyResult& result)
 {
     return plan.clashes.empty() && plan.problems.empty() && result.failures.empty() &&
            result.journalProblem.empty() && !result.cancelled;
+}
+
+std::string whenText(std::time_t when)
+{
+    char text[64] = "";
+    std::tm local {};
+    if (localtime_r(&when, &local))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 }  // namespace nimbrel::site

@@ -1,6 +1,7 @@
 #pragma once
 // The texts of a site-mode run: the plan as lines (the dry run, the preview's copy), the
 // problems of a run, and the one-line summaries. Pure functions of the plan and result.
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& re
 
 // "12 entries renamed, 5 pages rewritten, 40 references changed, 1 clash, 0 failures."
 std::string runSummary(const Plan& plan, const ApplyResult& result);
+
+// A run's start as the undo question names it: "2026-12-16 06:16:25", local time.
+std::string whenText(std::time_t when);
 
 // Whether the run did everything: nothing clashed, nothing failed, not cancelled.
 bool runComplete(const Plan& plan, const ApplyResult& result);

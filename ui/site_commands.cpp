@@ -18,15 +18,6 @@ namespace {
 // A message box shows this many lines of a report; text1 gets them all.
 constexpr std::size_t kLinesInBox = 25;
 
-std::string whenText(std::time_t when)
-{
-    char text[64] = "";
-    std::tm local {};
-    if (localtime_r(&when, &local))
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 std::string counted(std::size_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -206,7 +197,7 @@ void SiteCommands::undoLastChange()
                            Buttons::Ok);
         return;
     }
-    const std::string what = "\"" + run->command + "\" of " + whenText(run->started);
+    const std::string what = "\"" + run->command + "\" of " + site::whenText(run->started);
     if (!run->recorded) {
         ctx_.messages.show("The last change in " + folder + ", " + what +
                                ", was not recorded, so it cannot be undone" +
@@ -246,7 +237,7 @@ void SiteCommands::undoLastChange()
 void SiteCommands::undone()
 {
     const journal::UndoResult& result = *undoResult_;
-    const std::string what = "\"" + run_->command + "\" of " + whenText(run_->started);
+    const std::string what = "\"" + run_->command + "\" of " + site::whenText(run_->started);
     const std::string counts = counted(result.renamesReverted, "entry", "entries") +
                                " renamed back, " +
                                counted(result.pagesRestored, "page", "pages") + " restored";
