@@ -541,10 +541,24 @@ struct Recorder::State {
     {
         if (!on)
             return false;
-        pending += fmt::recordHead(kind, body.size());
-        const std::size_t kindAt = pending.size() - 1;
+        const std::size_t kindAt = beginRecord(kind, body.size());
         pending.append(body);
-        pending += fmt::recordTail(fmt::digest(std::string_view(pending).substr(kindAt)));
+        return endRecord(kindAt);
+    }
+
+    // A record written in place: its head, then the caller appends the body straight into
+    // `pending`, then endRecord() adds the checksum. Returns where the kind byte is.
+    std::size_t beginRecord(fmt::Kind kind, std::uint64_t bodySize)
+    {
+        if (pending.capacity() < kPendingLimit + 1024)
+            pending.reserve(kPendingLimit + 1024);
+        fmt::putU64(pending, bodySize);
+        pending.push_back(static_cast<char>(kind));
+        return pending.size() - 1;
+    }
+    bool endRecord(std::size_t kindAt)
+    {
+        fmt::putU64(pending, fmt::digest(std::string_view(pending).substr(kindAt)));
         return pending.size() < kPendingLimit || writePending();
     }
 
@@ -628,19 +642,47 @@ bool Recorder::willRename(const std::string& from, const std::string& to)
 
 bool Recorder::renamed(const std::string& from, const std::string& to)
 {
-    if (!state_->on)
+    return renamedIn({}, from, to);
+}
+
+namespace {
+
+// `folder` and `name` as joinPath joins them, as a string field of a record.
+void putJoined(std::string& out, std::string_view folder, std::string_view name)
+{
+    const bool separator = !folder.empty() && folder.back() != '/';
+    fmt::putU64(out, folder.size() + (separator ? 1 : 0) + name.size());
+    out.append(folder);
+    if (separator)
+        out.push_back('/');
+    out.append(name);
+}
+
+std::size_t joinedSize(std::string_view folder, std::string_view name)
+{
+    return folder.size() + (!folder.empty() && folder.back() != '/' ? 1 : 0) + name.size();
+}
+
+}  // namespace
+
+bool Recorder::renamedIn(std::string_view folder, std::string_view fromName,
+                         std::string_view toName)
+{
+    State& s = *state_;
+    if (!s.on)
         return false;
     // No device and inode here: a stat per rename would cost the passes as much as all the
-    // rest of the recording. Undo then goes by the names alone.
-    std::string body;
-    body.reserve(from.size() + to.size() + 32);
-    fmt::putString(body, from);
-    fmt::putString(body, to);
-    fmt::putU64(body, 0);
-    fmt::putU64(body, 0);
-    if (!state_->append(fmt::kRename, body))
+    // rest of the recording. Undo then goes by the names alone. The record is put together
+    // in the pending buffer itself: nothing is allocated per rename.
+    const std::size_t bodySize = 8 + joinedSize(folder, fromName) + 8 + joinedSize(folder, toName) + 16;
+    const std::size_t kindAt = s.beginRecord(fmt::kRename, bodySize);
+    putJoined(s.pending, folder, fromName);
+    putJoined(s.pending, folder, toName);
+    fmt::putU64(s.pending, 0);
+    fmt::putU64(s.pending, 0);
+    if (!s.endRecord(kindAt))
         return false;
-    ++state_->run.renames;
+    ++s.run.renames;
     return true;
 }
 
