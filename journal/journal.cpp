@@ -559,8 +559,9 @@ struct Recorder::State {
     bool endRecord(std::size_t kindAt)
     {
         fmt::putU64(pending, fmt::digest(std::string_view(pending).substr(kindAt)));
-        return pending.size() < kPendingLimit || writePending();
+        return writeIfFull();
     }
+    bool writeIfFull() { return pending.size() < kPendingLimit || writePending(); }
 
     bool writePending()
     {
@@ -647,15 +648,24 @@ bool Recorder::renamed(const std::string& from, const std::string& to)
 
 namespace {
 
-// `folder` and `name` as joinPath joins them, as a string field of a record.
-void putJoined(std::string& out, std::string_view folder, std::string_view name)
+char* putU64At(char* at, std::uint64_t v)
 {
-    const bool separator = !folder.empty() && folder.back() != '/';
-    fmt::putU64(out, folder.size() + (separator ? 1 : 0) + name.size());
-    out.append(folder);
-    if (separator)
-        out.push_back('/');
-    out.append(name);
+    for (int i = 0; i < 8; ++i)
+        *at++ = static_cast<char>((v >> (8 * i)) & 0xff);
+    return at;
+}
+
+// `folder` and `name` as joinPath joins them, `size` bytes in all, as a string field of a
+// record.
+char* putJoinedAt(char* at, std::string_view folder, std::string_view name, std::size_t size)
+{
+    at = putU64At(at, size);
+    std::memcpy(at, folder.data(), folder.size());
+    at += folder.size();
+    if (folder.size() + name.size() < size)
+        *at++ = '/';
+    std::memcpy(at, name.data(), name.size());
+    return at + name.size();
 }
 
 std::size_t joinedSize(std::string_view folder, std::string_view name)
@@ -672,15 +682,24 @@ bool Recorder::renamedIn(std::string_view folder, std::string_view fromName,
     if (!s.on)
         return false;
     // No device and inode here: a stat per rename would cost the passes as much as all the
-    // rest of the recording. Undo then goes by the names alone. The record is put together
-    // in the pending buffer itself: nothing is allocated per rename.
-    const std::size_t bodySize = 8 + joinedSize(folder, fromName) + 8 + joinedSize(folder, toName) + 16;
-    const std::size_t kindAt = s.beginRecord(fmt::kRename, bodySize);
-    putJoined(s.pending, folder, fromName);
-    putJoined(s.pending, folder, toName);
-    fmt::putU64(s.pending, 0);
-    fmt::putU64(s.pending, 0);
-    if (!s.endRecord(kindAt))
+    // rest of the recording. Undo then goes by the names alone. The record is written in
+    // the pending buffer itself, made the right size once: nothing is allocated per rename.
+    const std::size_t fromSize = joinedSize(folder, fromName);
+    const std::size_t toSize = joinedSize(folder, toName);
+    const std::size_t bodySize = 8 + fromSize + 8 + toSize + 16;
+    const std::size_t start = s.pending.size();
+    if (s.pending.capacity() < State::kPendingLimit + 1024)
+        s.pending.reserve(State::kPendingLimit + 1024);
+    s.pending.resize(start + 8 + 1 + bodySize + 8);
+    char* at = putU64At(s.pending.data() + start, bodySize);
+    char* const kind = at;
+    *at++ = static_cast<char>(fmt::kRename);
+    at = putJoinedAt(at, folder, fromName, fromSize);
+    at = putJoinedAt(at, folder, toName, toSize);
+    at = putU64At(at, 0);
+    at = putU64At(at, 0);
+    putU64At(at, fmt::digest(std::string_view(kind, static_cast<std::size_t>(at - kind))));
+    if (!s.writeIfFull())
         return false;
     ++s.run.renames;
     return true;
