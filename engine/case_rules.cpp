@@ -40,6 +40,13 @@ UChar32 nextChar(std::string_view s, int32_t& i)
 std::string LowerName(std::string_view name)
 {
     std::string out;
+    LowerName(name, out);
+    return out;
+}
+
+void LowerName(std::string_view name, std::string& out)
+{
+    out.clear();
     out.reserve(name.size());
     const int32_t length = static_cast<int32_t>(name.size());
     int32_t i = 0;
@@ -62,7 +69,6 @@ std::string LowerName(std::string_view name)
             out.append(buffer, n);
         }
     }
-    return out;
 }
 
 std::vector<std::string_view> leadingChars(std::string_view name, int count)

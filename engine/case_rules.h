@@ -11,6 +11,8 @@ namespace nimbrel {
 // The lower-case form of the whole name: each code point is replaced by its simple
 // lower-case mapping (one code point for one), everything else stays byte for byte.
 std::string LowerName(std::string_view name);
+// The same into `out` (its old contents replaced), which keeps its room from name to name.
+void LowerName(std::string_view name, std::string& out);
 
 // Whether `ch`, one character of a name (a UTF-8 sequence or a lone byte), is a lower-case
 // letter. An empty text (a character that is missing) is not.

@@ -182,18 +182,22 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     // The folder is not re-read per file.
     long long width = 0;
     RenameFolder renamer(folder);
+    // Kept from file to file, so that their room is not made again for each.
+    std::string lowered;
+    std::string shown;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& entry = entries[i];
         if (state.SkipMixed == 1 && HasLowerLead(entry))
             continue;
-        const std::string lowered = LowerName(entry);
+        LowerName(entry, lowered);
         state.OldName = entry;
         state.NewName = lowered;
-        ctx_.surface.setText(entry + lowered);
+        shown.assign(entry).append(lowered);
+        ctx_.surface.setText(shown);
         progressStep(ctx_, lists.fileCount(), i, width);
         // Only the file's own name is lowered: the folder part stays byte for byte.
         if (failure.check(renamer.rename(entry, lowered)) && entry != lowered)
-            journal_.renamed(joinPath(folder, entry), joinPath(folder, lowered));
+            journal_.renamedIn(folder, entry, lowered);
     }
 
     ctx_.surface.setProgressVisible(false);

@@ -40,6 +40,17 @@ void CommandJournal::renamed(const std::string& from, const std::string& to)
     recorder_->renamed(from, to);  // a recorder that is off only makes the run not undoable
 }
 
+void CommandJournal::renamedIn(const std::string& folder, const std::string& fromName,
+                               const std::string& toName)
+{
+    if (!running_ || fromName == toName)
+        return;
+    if (!recorder_)
+        recorder_ = std::make_unique<journal::Recorder>(
+            folder_.empty() ? parentOf(joinPath(folder, fromName)) : folder_, words_);
+    recorder_->renamedIn(folder, fromName, toName);
+}
+
 void CommandJournal::recordRename(const std::string& from, const std::string& to,
                                   const char* words)
 {

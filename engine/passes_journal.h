@@ -37,6 +37,10 @@ public:
     // anything while no command runs. The journal is opened at the first rename, so a
     // command that renames nothing leaves no run behind.
     void renamed(const std::string& from, const std::string& to);
+    // The same for a rename inside `folder`, by the entry's names: what a pass over one
+    // folder records per file, without building the paths.
+    void renamedIn(const std::string& folder, const std::string& fromName,
+                   const std::string& toName);
 
     // Records one rename already made by a command of its own (the command line's), as a
     // run under the entry's folder. `from` and `to` may be relative to the working folder

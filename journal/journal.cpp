@@ -541,12 +541,27 @@ struct Recorder::State {
     {
         if (!on)
             return false;
-        pending += fmt::recordHead(kind, body.size());
-        const std::size_t kindAt = pending.size() - 1;
+        const std::size_t kindAt = beginRecord(kind, body.size());
         pending.append(body);
-        pending += fmt::recordTail(fmt::digest(std::string_view(pending).substr(kindAt)));
-        return pending.size() < kPendingLimit || writePending();
+        return endRecord(kindAt);
     }
+
+    // A record written in place: its head, then the caller appends the body straight into
+    // `pending`, then endRecord() adds the checksum. Returns where the kind byte is.
+    std::size_t beginRecord(fmt::Kind kind, std::uint64_t bodySize)
+    {
+        if (pending.capacity() < kPendingLimit + 1024)
+            pending.reserve(kPendingLimit + 1024);
+        fmt::putU64(pending, bodySize);
+        pending.push_back(static_cast<char>(kind));
+        return pending.size() - 1;
+    }
+    bool endRecord(std::size_t kindAt)
+    {
+        fmt::putU64(pending, fmt::digest(std::string_view(pending).substr(kindAt)));
+        return writeIfFull();
+    }
+    bool writeIfFull() { return pending.size() < kPendingLimit || writePending(); }
 
     bool writePending()
     {
@@ -628,19 +643,65 @@ bool Recorder::willRename(const std::string& from, const std::string& to)
 
 bool Recorder::renamed(const std::string& from, const std::string& to)
 {
-    if (!state_->on)
+    return renamedIn({}, from, to);
+}
+
+namespace {
+
+char* putU64At(char* at, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        *at++ = static_cast<char>((v >> (8 * i)) & 0xff);
+    return at;
+}
+
+// `folder` and `name` as joinPath joins them, `size` bytes in all, as a string field of a
+// record.
+char* putJoinedAt(char* at, std::string_view folder, std::string_view name, std::size_t size)
+{
+    at = putU64At(at, size);
+    std::memcpy(at, folder.data(), folder.size());
+    at += folder.size();
+    if (folder.size() + name.size() < size)
+        *at++ = '/';
+    std::memcpy(at, name.data(), name.size());
+    return at + name.size();
+}
+
+std::size_t joinedSize(std::string_view folder, std::string_view name)
+{
+    return folder.size() + (!folder.empty() && folder.back() != '/' ? 1 : 0) + name.size();
+}
+
+}  // namespace
+
+bool Recorder::renamedIn(std::string_view folder, std::string_view fromName,
+                         std::string_view toName)
+{
+    State& s = *state_;
+    if (!s.on)
         return false;
     // No device and inode here: a stat per rename would cost the passes as much as all the
-    // rest of the recording. Undo then goes by the names alone.
-    std::string body;
-    body.reserve(from.size() + to.size() + 32);
-    fmt::putString(body, from);
-    fmt::putString(body, to);
-    fmt::putU64(body, 0);
-    fmt::putU64(body, 0);
-    if (!state_->append(fmt::kRename, body))
+    // rest of the recording. Undo then goes by the names alone. The record is written in
+    // the pending buffer itself, made the right size once: nothing is allocated per rename.
+    const std::size_t fromSize = joinedSize(folder, fromName);
+    const std::size_t toSize = joinedSize(folder, toName);
+    const std::size_t bodySize = 8 + fromSize + 8 + toSize + 16;
+    const std::size_t start = s.pending.size();
+    if (s.pending.capacity() < State::kPendingLimit + 1024)
+        s.pending.reserve(State::kPendingLimit + 1024);
+    s.pending.resize(start + 8 + 1 + bodySize + 8);
+    char* at = putU64At(s.pending.data() + start, bodySize);
+    char* const kind = at;
+    *at++ = static_cast<char>(fmt::kRename);
+    at = putJoinedAt(at, folder, fromName, fromSize);
+    at = putJoinedAt(at, folder, toName, toSize);
+    at = putU64At(at, 0);
+    at = putU64At(at, 0);
+    putU64At(at, fmt::digest(std::string_view(kind, static_cast<std::size_t>(at - kind))));
+    if (!s.writeIfFull())
         return false;
-    ++state_->run.renames;
+    ++s.run.renames;
     return true;
 }
 

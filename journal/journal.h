@@ -43,6 +43,9 @@ public:
     // kilobytes at a time), nothing flushed until finish(), and the entry's inode is not
     // recorded, so undo checks the names only.
     bool renamed(const std::string& from, const std::string& to);
+    // The same for a rename of `fromName` to `toName` inside `folder` (names joined to it as
+    // joinPath joins them), without building the paths.
+    bool renamedIn(std::string_view folder, std::string_view fromName, std::string_view toName);
     // Keeps the page's original bytes in the journal, and a digest of the bytes that will
     // replace them, so that undo can tell whether the page was changed since.
     bool willRewrite(const std::string& path, std::string_view original,

@@ -60,8 +60,10 @@ inline std::uint64_t digest(std::string_view bytes)
 
 inline void putU64(std::string& out, std::uint64_t v)
 {
+    char bytes[8];
     for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        bytes[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    out.append(bytes, 8);
 }
 
 inline void putString(std::string& out, std::string_view s)

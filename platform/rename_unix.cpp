@@ -190,9 +190,10 @@ private:
 };
 
 // One end of a move: a last name in an open folder, and that folder's path for messages.
+// The name is referred to, not copied: a pass renames thousands of entries.
 struct End {
     int dir;
-    std::string name;
+    const std::string& name;
     const std::string* folder;
 
     std::string path() const { return joined(*folder, name); }
@@ -418,12 +419,13 @@ private:
     // between, ours goes back; should that name be taken too, the message says where ours is.
     Result throughTemporary(const End& from, const End& to)
     {
-        End temporary{from.dir, {}, from.folder};
+        std::string temporaryAt;
+        const End temporary{from.dir, temporaryAt, from.folder};
         Result parked{EEXIST};
         for (int attempt = 0; attempt < kTemporaryAttempts && parked.err == EEXIST
                               && parked.where.empty();
              ++attempt) {
-            temporary.name = temporaryName();
+            temporaryAt = temporaryName();
             parked = moveExclusive(from, temporary);
         }
         if (parked.err != 0)
@@ -609,10 +611,11 @@ private:
             return {err == ENOENT ? 0 : err};
         if (!isOurs(st))
             return {};
-        End parked{end.dir, {}, end.folder};
+        std::string parkedAt;
+        const End parked{end.dir, parkedAt, end.folder};
         int free = EEXIST;
         for (int attempt = 0; attempt < kTemporaryAttempts && free != ENOENT; ++attempt) {
-            parked.name = temporaryName();
+            parkedAt = temporaryName();
             free = look(parked, st);
         }
         if (free != ENOENT)
