@@ -137,6 +137,7 @@ private:
     void addSrcset(const html::Attribute& a);
     void addMetaRefresh(const html::Attribute& a);
     void addStyleAttribute(const html::Attribute& a);
+    void addFromDecoded(const DecodedText& d);
     void addScript(std::size_t begin, std::size_t end);
     void updateFrames(const html::Tag& tag, bool svgFile);
     bool foreignContext(bool svgFile) const
@@ -285,6 +286,20 @@ void PageScanner::addMetaRefresh(const html::Attribute& a)
         addDecodedSpan(start, end, Origin::MetaRefresh);
 }
 
+// Moves the references css_ found in decoded text into the result, their spans put back
+// onto the page's own bytes. An empty reference has no bytes to map and is dropped.
+void PageScanner::addFromDecoded(const DecodedText& d)
+{
+    for (Reference& r : css_) {
+        if (r.length == 0)
+            continue;
+        const std::size_t offset = d.rawBegin(r.offset);
+        r.length = d.rawEnd(r.offset + r.length - 1) - offset;
+        r.offset = offset;
+        result_.references.push_back(std::move(r));
+    }
+}
+
 void PageScanner::addStyleAttribute(const html::Attribute& a)
 {
     decodeValue(a);
@@ -293,14 +308,7 @@ void PageScanner::addStyleAttribute(const html::Attribute& a)
         scanCss(value(a), charset_, css_);
     else
         scanCss(decoded_.text, utf8_, css_);
-    for (Reference& r : css_) {
-        if (r.length == 0)
-            continue;
-        const std::size_t offset = decoded_.rawBegin(r.offset);
-        r.length = decoded_.rawEnd(r.offset + r.length - 1) - offset;
-        r.offset = offset;
-        result_.references.push_back(std::move(r));
-    }
+    addFromDecoded(decoded_);
 }
 
 void PageScanner::scanStyleSheet(std::size_t begin, std::size_t end)
@@ -320,14 +328,7 @@ void PageScanner::scanStyleSheet(std::size_t begin, std::size_t end)
     DecodedText d;
     decodePiece(text, begin, false, charset_, d);
     scanCss(d.text, utf8_, css_);
-    for (Reference& r : css_) {
-        if (r.length == 0)
-            continue;
-        const std::size_t offset = d.rawBegin(r.offset);
-        r.length = d.rawEnd(r.offset + r.length - 1) - offset;
-        r.offset = offset;
-        result_.references.push_back(std::move(r));
-    }
+    addFromDecoded(d);
 }
 
 void PageScanner::addScript(std::size_t begin, std::size_t end)
