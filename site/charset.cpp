@@ -36,20 +36,11 @@ bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view word)
     return true;
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && isAsciiSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isAsciiSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 std::string resolvedCharsetLabel(std::string_view label)
 {
-    const std::string l = loweredAscii(trimmed(label));
+    const std::string l = loweredAscii(trimmedAscii(label));
     if (l.empty())
         return {};
     static const char* const utf8[] = {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8",
@@ -84,7 +75,7 @@ std::string resolvedCharsetLabel(std::string_view label)
 
 Charset::Charset(std::string_view label)
 {
-    const std::string l = loweredAscii(trimmed(label));
+    const std::string l = loweredAscii(trimmedAscii(label));
     if (l == "utf-8") {
         kind_ = Kind::Utf8;
         name_ = "UTF-8";
@@ -95,7 +86,7 @@ Charset::Charset(std::string_view label)
         name_ = "windows-1252";
         return;
     }
-    name_ = std::string(trimmed(label));
+    name_ = std::string(trimmedAscii(label));
     UErrorCode status = U_ZERO_ERROR;
     converter_ = ucnv_open(l.c_str(), &status);
     if (U_FAILURE(status) || !converter_) {

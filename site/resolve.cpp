@@ -1,29 +1,20 @@
 #include "site/resolve.h"
 
 #include "engine/case_rules.h"
+#include "site/scan_chars.h"
 
 namespace nimbrel::site {
 
 namespace {
 
-bool isAsciiSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool isAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool hasScheme(std::string_view url)
 {
-    if (url.empty() || !isAlpha(url[0]))
+    if (url.empty() || !isAsciiAlpha(url[0]))
         return false;
     for (char c : url.substr(1)) {
         if (c == ':')
             return true;
-        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+        if (!isAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
             return false;
     }
     return false;
@@ -39,21 +30,12 @@ bool hasHost(std::string_view url)
     return url.size() >= 2 && isSeparator(url[0]) && isSeparator(url[1]);
 }
 
-std::string_view trimmed(std::string_view url)
-{
-    while (!url.empty() && isAsciiSpace(url.front()))
-        url.remove_prefix(1);
-    while (!url.empty() && isAsciiSpace(url.back()))
-        url.remove_suffix(1);
-    return url;
-}
-
 }  // namespace
 
 Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url)
 {
     Resolution result;
-    url = trimmed(url);
+    url = trimmedAscii(url);
     const std::string_view path = url.substr(0, url.find_first_of("?#"));
     if (path.empty())
         return result;  // Empty
@@ -152,7 +134,7 @@ PageBase pageBase(const SiteTree& tree, int page, const std::string* baseUrl)
         return base;
     // The base's folder: everything up to its path's last '/' (an empty path keeps the
     // page's own folder).
-    std::string_view url = trimmed(*baseUrl);
+    std::string_view url = trimmedAscii(*baseUrl);
     const std::string_view path = url.substr(0, url.find_first_of("?#"));
     if (hasScheme(url) || hasHost(url)) {
         base.target = Target::External;

@@ -1,6 +1,8 @@
 #pragma once
 // The ASCII character classes the scanners share. HTML's and CSS's whitespace are the same
 // five characters once a carriage return counts (both read it as a line feed).
+#include <string_view>
+
 namespace nimbrel::site {
 
 inline bool isAsciiSpace(char c)
@@ -32,6 +34,16 @@ inline int hexValue(char c)
 inline char lowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// `s` without the ASCII whitespace at either end.
+inline std::string_view trimmedAscii(std::string_view s)
+{
+    while (!s.empty() && isAsciiSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isAsciiSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
 }
 
 }  // namespace nimbrel::site
