@@ -20,6 +20,15 @@ std::string workingFolder()
     return buffer;
 }
 
+// The running executable's path, empty where the system does not tell it.
+std::string executablePath()
+{
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return buffer;
+}
+
 }  // namespace
 
 Folders::Folders(VolumeSource& volumes, std::string programFolder)
@@ -90,12 +99,8 @@ std::string Folders::driveOf(const std::string& path) { return volumeRootOf(volu
 
 std::string executableFolder()
 {
-    std::string buffer(PATH_MAX, '\0');
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0)
-        return workingFolder();
-    buffer.resize(static_cast<std::size_t>(n));
-    return parentOf(buffer);
+    const std::string path = executablePath();
+    return path.empty() ? workingFolder() : parentOf(path);
 }
 
 bool isProgramFileName(const std::string& name)
@@ -107,13 +112,10 @@ bool isProgramFileName(const std::string& name)
         if (strcasecmp(name.c_str(), own) == 0)
             return true;
     }
-    std::string buffer(PATH_MAX, '\0');
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0)
+    const std::string path = executablePath();
+    if (path.empty())
         return false;
-    buffer.resize(static_cast<std::size_t>(n));
-    const std::size_t slash = buffer.rfind('/');
-    return strcasecmp(name.c_str(), buffer.substr(slash + 1).c_str()) == 0;
+    return strcasecmp(name.c_str(), lastNameOf(path).c_str()) == 0;
 }
 
 }  // namespace nimbrel
