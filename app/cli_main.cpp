@@ -40,16 +40,18 @@ bool displayMayBeSeen()
            std::strcmp(platform, "minimal") != 0;
 }
 
-// Replaces this process by the window program, with the same arguments.
-[[noreturn]] void handOver(char** argv)
+// Replaces this process by the window program, with the same arguments. Returns only when
+// it could not be started, after saying so.
+void handOver(char** argv)
 {
     std::string window = joinPath(executableFolder(), kWindowProgram);
+    char* const program = argv[0];
     argv[0] = window.data();
     execv(window.c_str(), argv);
     const int error = errno;
-    std::cerr << "Error " << error << ": " << std::strerror(error) << " (" << window << ")"
-              << std::endl;
-    std::_Exit(2);
+    argv[0] = program;
+    std::cerr << "Error " << error << ": " << std::strerror(error) << " (" << window
+              << " could not be started)" << std::endl;
 }
 
 // A failure nothing else caught: its description, then the program ends.
@@ -68,8 +70,14 @@ int main(int argc, char** argv)
     if (startsWithOption(argc, argv))
         return runOptions(argc, argv);
     const bool afterDashes = argc > 1 && std::string(argv[1]) == "--";
-    if ((!afterDashes && argumentText(argc, argv).empty()) || displayMayBeSeen())
+    const bool windowMode = !afterDashes && argumentText(argc, argv).empty();
+    if (windowMode || displayMayBeSeen()) {
         handOver(argv);
+        // Without the window program, names given are still renamed, with messages on the
+        // terminal; the window itself cannot open.
+        if (windowMode)
+            return 2;
+    }
     TerminalMessages messages(nullptr);
     TerminalBell bell;
     return RenameArguments({argv + (afterDashes ? 2 : 1), argv + argc}, messages, bell);

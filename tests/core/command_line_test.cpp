@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +28,12 @@ struct ProgramRun {
 
 // Runs the program with `args` in `folder`, without a display unless `env` names one
 // ("NAME=value" entries added to the environment). A program still running after 60 s is
-// ended and reported as hung.
+// ended and reported as hung. `program` stands in for the built program when given.
 ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& args,
-                      const std::vector<std::string>& extraEnv = {})
+                      const std::vector<std::string>& extraEnv = {},
+                      const char* program = nullptr)
 {
-    const char* bin = std::getenv("NIMBREL_BIN");
+    const char* bin = program ? program : std::getenv("NIMBREL_BIN");
     if (!bin)
         throw std::runtime_error("NIMBREL_BIN is not set");
     std::vector<std::string> env;
@@ -164,6 +167,32 @@ TEST(CommandLine, UnseenOrUnreachableDisplayWorksAsTheTerminal)
         EXPECT_EQ(missing.status, 1) << env[0] << ": " << missing.out;
         EXPECT_NE(missing.out.find("Error 2:"), std::string::npos) << env[0];
     }
+}
+
+// A program folder that lost its window program: names given are still renamed on the
+// terminal, also with a display; the window alone cannot open, and says why.
+TEST(CommandLine, WithoutTheWindowProgramNamesAreStillRenamed)
+{
+    const char* bin = std::getenv("NIMBREL_BIN");
+    ASSERT_NE(bin, nullptr);
+    TempDir programFolder;
+    const std::string alone = programFolder.path("nimbrel");
+    {
+        std::ifstream in(bin, std::ios::binary);
+        std::ofstream out(alone, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(::chmod(alone.c_str(), 0755), 0);
+    TempDir dir;
+    dir.createFile("README.TXT", "text");
+    const ProgramRun renamed =
+        runProgram(dir.path(), {"README.TXT"}, {"DISPLAY=:4711"}, alone.c_str());
+    EXPECT_EQ(renamed.status, 0) << renamed.out;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"readme.txt"});
+    const ProgramRun window = runProgram(dir.path(), {}, {"DISPLAY=:4711"}, alone.c_str());
+    EXPECT_EQ(window.status, 2) << window.out;
+    EXPECT_NE(window.out.find("nimbrel-window could not be started"), std::string::npos)
+        << window.out;
 }
 
 // Renaming from a terminal starts light: the dynamic loader, asked to say what it loads,
