@@ -290,10 +290,9 @@ private:
         for (std::size_t k = first; k < end; ++k) {
             const PlannedRename& rename = plan_.renames[k];
             // The entry's folder still has its old name: children go first.
-            const std::string folder = parentOf(rename.from);
-            const std::string from = plan_.root + '/' + rename.from;
-            const std::string to = plan_.root + '/' +
-                                   (folder.empty() ? "" : folder + '/') + lastNameOf(rename.to);
+            const std::string from = joinPath(plan_.root, rename.from);
+            const std::string to =
+                joinPath(joinPath(plan_.root, parentOf(rename.from)), lastNameOf(rename.to));
             if (!recorder_.willRename(from, to)) {
                 journalFailed();
                 return plan_.renames.size();
