@@ -102,13 +102,19 @@ private:
             options_.progress(status_);
     }
 
+    // The recorder is off: the run stops, with its reason.
+    void journalFailed()
+    {
+        result_.journalProblem = recorder_.problem().empty()
+                                     ? std::string("the journal could not be written")
+                                     : recorder_.problem();
+    }
+
     bool flush()
     {
         if (recorder_.flush())
             return true;
-        result_.journalProblem = recorder_.problem().empty()
-                                     ? std::string("the journal could not be written")
-                                     : recorder_.problem();
+        journalFailed();
         return false;
     }
 
@@ -156,9 +162,7 @@ private:
             fail(page.path, "the page was changed after it was read; it is left as it is");
             return false;
         case journal::Recorder::Kept::Failed:
-            flush();
-            if (result_.journalProblem.empty())
-                result_.journalProblem = recorder_.problem();
+            journalFailed();
             return false;
         }
         batch.prepared.push_back({&page, now.mode, linked});
@@ -286,14 +290,11 @@ private:
         for (std::size_t k = first; k < end; ++k) {
             const PlannedRename& rename = plan_.renames[k];
             // The entry's folder still has its old name: children go first.
-            const std::string folder = parentOf(rename.from);
-            const std::string from = plan_.root + '/' + rename.from;
-            const std::string to = plan_.root + '/' +
-                                   (folder.empty() ? "" : folder + '/') + lastNameOf(rename.to);
+            const std::string from = joinPath(plan_.root, rename.from);
+            const std::string to =
+                joinPath(joinPath(plan_.root, parentOf(rename.from)), lastNameOf(rename.to));
             if (!recorder_.willRename(from, to)) {
-                flush();
-                if (result_.journalProblem.empty())
-                    result_.journalProblem = recorder_.problem();
+                journalFailed();
                 return plan_.renames.size();
             }
             paths.emplace_back(from, to);
