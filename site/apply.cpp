@@ -250,6 +250,10 @@ private:
                 flusher.join();
             if (mark && !flushed)
                 recorder_.volumeFlushed(*mark);
+            // The volume's flush failed: the journal must be durable on its own before any
+            // page of the batch goes in place.
+            if (mark && flushed && !flush())
+                return;
             if (!commitBatch(current, flushed))
                 return;  // the new files not yet in place vanish
             current = std::move(next);
