@@ -15,13 +15,10 @@ namespace nimbrel {
 
 namespace {
 
+using site::counted;
+
 // A message box shows this many lines of a report; text1 gets them all.
 constexpr std::size_t kLinesInBox = 25;
-
-std::string counted(std::size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
