@@ -22,6 +22,19 @@ constexpr std::size_t kLinesInBox = 25;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// A run as the undo texts name it: "Command" of 2026-12-16 06:16:25.
+std::string runName(const journal::RunSummary& run)
+{
+    return "\"" + run.command + "\" of " + site::whenText(run.started);
+}
+
+// What an undo put back: "3 entries renamed back, 1 page restored".
+std::string undoneCounts(const journal::UndoResult& undo)
+{
+    return counted(undo.renamesReverted, "entry", "entries") + " renamed back, " +
+           counted(undo.pagesRestored, "page", "pages") + " restored";
+}
+
 }  // namespace
 
 SiteCommands::SiteCommands(Context& ctx, QWidget* window)
@@ -167,10 +180,8 @@ void SiteCommands::applied()
     const site::ApplyResult& result = *result_;
     std::vector<std::string> lines;
     if (result.cancelled) {
-        lines.push_back("Cancelled. What had been done is undone: " +
-                        counted(result.undo.renamesReverted, "entry", "entries") +
-                        " renamed back, " +
-                        counted(result.undo.pagesRestored, "page", "pages") + " restored.");
+        lines.push_back("Cancelled. What had been done is undone: " + undoneCounts(result.undo) +
+                        ".");
     } else {
         lines.push_back(site::runSummary(plan, result));
     }
@@ -194,7 +205,7 @@ void SiteCommands::undoLastChange()
                            Buttons::Ok);
         return;
     }
-    const std::string what = "\"" + run->command + "\" of " + site::whenText(run->started);
+    const std::string what = runName(*run);
     if (!run->recorded) {
         ctx_.messages.show("The last change in " + folder + ", " + what +
                                ", was not recorded, so it cannot be undone" +
@@ -234,10 +245,8 @@ void SiteCommands::undoLastChange()
 void SiteCommands::undone()
 {
     const journal::UndoResult& result = *undoResult_;
-    const std::string what = "\"" + run_->command + "\" of " + site::whenText(run_->started);
-    const std::string counts = counted(result.renamesReverted, "entry", "entries") +
-                               " renamed back, " +
-                               counted(result.pagesRestored, "page", "pages") + " restored";
+    const std::string what = runName(*run_);
+    const std::string counts = undoneCounts(result);
     std::vector<std::string> lines;
     if (result.cancelled)
         lines.push_back("Undo stopped: " + counts + "; the rest of " + what +
