@@ -59,6 +59,9 @@ SiteCommands::~SiteCommands() = default;
 
 std::string SiteCommands::chosenFolder()
 {
+    // None while a command runs: one at a time.
+    if (busy_)
+        return {};
     // The folder the passes work on: the one the file list shows.
     Lists& lists = ctx_.surface.lists();
     return lists.filePath().empty() ? lists.treePath() : lists.filePath();
@@ -87,8 +90,6 @@ void SiteCommands::runJob(const QString& title, const QString& text,
 
 void SiteCommands::makeSiteCaseSafe()
 {
-    if (busy_)
-        return;
     const std::string folder = chosenFolder();
     if (folder.empty())
         return;
@@ -193,8 +194,6 @@ void SiteCommands::applied()
 
 void SiteCommands::undoLastChange()
 {
-    if (busy_)
-        return;
     const std::string folder = chosenFolder();
     if (folder.empty())
         return;
