@@ -5,12 +5,12 @@
 
 namespace nimbrel::site {
 
-namespace {
-
 std::string counted(std::size_t n, const char* one, const char* many)
 {
     return std::to_string(n) + ' ' + (n == 1 ? one : many);
 }
+
+namespace {
 
 std::string joined(const std::vector<std::string>& items)
 {

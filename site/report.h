@@ -15,6 +15,9 @@ namespace nimbrel::site {
 // every other byte as it is.
 std::string printable(std::string_view text);
 
+// "1 entry", "3 entries": a count with the word that goes with it.
+std::string counted(std::size_t n, const char* one, const char* many);
+
 // The plan, one line each, paths relative to the site's folder:
 //   rename  Docs/Intro.HTML -> docs/intro.html
 //   rewrite Index.html: 3 references

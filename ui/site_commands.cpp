@@ -15,15 +15,25 @@ namespace nimbrel {
 
 namespace {
 
+using site::counted;
+
 // A message box shows this many lines of a report; text1 gets them all.
 constexpr std::size_t kLinesInBox = 25;
 
-std::string counted(std::size_t n, const char* one, const char* many)
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A run as the undo texts name it: "Command" of 2026-12-16 06:16:25.
+std::string runName(const journal::RunSummary& run)
 {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+    return "\"" + run.command + "\" of " + site::whenText(run.started);
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+// What an undo put back: "3 entries renamed back, 1 page restored".
+std::string undoneCounts(const journal::UndoResult& undo)
+{
+    return counted(undo.renamesReverted, "entry", "entries") + " renamed back, " +
+           counted(undo.pagesRestored, "page", "pages") + " restored";
+}
 
 }  // namespace
 
@@ -49,6 +59,9 @@ SiteCommands::~SiteCommands() = default;
 
 std::string SiteCommands::chosenFolder()
 {
+    // None while a command runs: one at a time.
+    if (busy_)
+        return {};
     // The folder the passes work on: the one the file list shows.
     Lists& lists = ctx_.surface.lists();
     return lists.filePath().empty() ? lists.treePath() : lists.filePath();
@@ -77,8 +90,6 @@ void SiteCommands::runJob(const QString& title, const QString& text,
 
 void SiteCommands::makeSiteCaseSafe()
 {
-    if (busy_)
-        return;
     const std::string folder = chosenFolder();
     if (folder.empty())
         return;
@@ -170,10 +181,8 @@ void SiteCommands::applied()
     const site::ApplyResult& result = *result_;
     std::vector<std::string> lines;
     if (result.cancelled) {
-        lines.push_back("Cancelled. What had been done is undone: " +
-                        counted(result.undo.renamesReverted, "entry", "entries") +
-                        " renamed back, " +
-                        counted(result.undo.pagesRestored, "page", "pages") + " restored.");
+        lines.push_back("Cancelled. What had been done is undone: " + undoneCounts(result.undo) +
+                        ".");
     } else {
         lines.push_back(site::runSummary(plan, result));
     }
@@ -185,8 +194,6 @@ void SiteCommands::applied()
 
 void SiteCommands::undoLastChange()
 {
-    if (busy_)
-        return;
     const std::string folder = chosenFolder();
     if (folder.empty())
         return;
@@ -197,7 +204,7 @@ void SiteCommands::undoLastChange()
                            Buttons::Ok);
         return;
     }
-    const std::string what = "\"" + run->command + "\" of " + site::whenText(run->started);
+    const std::string what = runName(*run);
     if (!run->recorded) {
         ctx_.messages.show("The last change in " + folder + ", " + what +
                                ", was not recorded, so it cannot be undone" +
@@ -237,10 +244,8 @@ void SiteCommands::undoLastChange()
 void SiteCommands::undone()
 {
     const journal::UndoResult& result = *undoResult_;
-    const std::string what = "\"" + run_->command + "\" of " + site::whenText(run_->started);
-    const std::string counts = counted(result.renamesReverted, "entry", "entries") +
-                               " renamed back, " +
-                               counted(result.pagesRestored, "page", "pages") + " restored";
+    const std::string what = runName(*run_);
+    const std::string counts = undoneCounts(result);
     std::vector<std::string> lines;
     if (result.cancelled)
         lines.push_back("Undo stopped: " + counts + "; the rest of " + what +

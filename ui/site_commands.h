@@ -48,6 +48,7 @@ signals:
     void commandEnded();
 
 private:
+    // The folder a command starts on; empty when there is none, or a command is running.
     std::string chosenFolder();
     bool isDriveRoot(const std::string& folder);
     // Runs `job` in the worker under a progress dialog, then `then` on this thread.
