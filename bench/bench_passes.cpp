@@ -3,11 +3,16 @@
 // - EnginePass: the pass on a surface that only keeps what it is shown, waits costing
 //   nothing (target: at most 1.25 times the bare loop); its journal of renames (for undo)
 //   in a temporary folder on the disk, and once in memory;
-// - WindowPass: the same pass through the real main window on the offscreen platform, each
-//   wait processing the window's events once, so it repaints (target: at most 2 times);
+// - WindowPass: the same pass through the real main window on the offscreen platform, its
+//   waits taking no time but processing the window's events as the program's waits do
+//   (when due, so it repaints) (target: at most 2 times);
 // - RealWaitPass: the pass over 1,000 files through the window with the real waits: the
 //   share of a core it uses (target: at most 2%) and its wall time over the sum of the
-//   waits it is designed to make (target: at most 1.05).
+//   waits it is designed to make (target: at most 1.05);
+// - BareWaitLoop: what any program pays for the same pacing on this machine, the floor
+//   under RealWaitPass: the same 2,001 sleeps and 1,000 renames, and nothing else. On a
+//   virtual machine a wake-up costs tens of microseconds of the process's time, and a
+//   rename after a sleep several times what it costs in a tight loop.
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -139,6 +144,18 @@ void EnginePass(benchmark::State& state)
     }
 }
 
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 // The program starts in the fixture's drive folder.
 std::vector<Volume> enter(const Fixture& fixture)
 {
@@ -180,7 +197,8 @@ void WindowPass(benchmark::State& state)
         state.PauseTiming();
         auto fixture = std::make_unique<Fixture>(kFiles);
         test::FakeClock clock;
-        clock.onEvents = [] { QCoreApplication::processEvents(); };
+        EventPacer pacer;
+        clock.onEvents = [&pacer] { pacer.processDue(monotonicSeconds()); };
         auto window = std::make_unique<Window>(*fixture, clock);
         state.ResumeTiming();
 
@@ -197,13 +215,6 @@ void WindowPass(benchmark::State& state)
         }
         state.ResumeTiming();
     }
-}
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void RealWaitPass(benchmark::State& state)
@@ -239,6 +250,50 @@ void RealWaitPass(benchmark::State& state)
     state.counters["wall_over_waits"] = wall / runs / designed;
 }
 
+void sleepSeconds(double seconds)
+{
+    const timespec pause{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+    nanosleep(&pause, nullptr);
+}
+
+void BareWaitLoop(benchmark::State& state)
+{
+    const double designed = 0.75 + kWaitFiles * 2 * 0.005;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fixture = std::make_unique<Fixture>(kWaitFiles);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int i = 0; i < kWaitFiles; ++i)
+            pairs.emplace_back(fileName(i), LowerName(fileName(i)));
+        const int dir = open(fixture->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        state.ResumeTiming();
+
+        const double cpu0 = processCpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        sleepSeconds(0.75);
+        bool renamed = true;
+        for (const auto& [from, to] : pairs) {
+            sleepSeconds(0.005);
+            sleepSeconds(0.005);
+            renamed = syscall(SYS_renameat2, dir, from.c_str(), dir, to.c_str(), 1 /* RENAME_NOREPLACE */) == 0 && renamed;
+        }
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        cpu += processCpuSeconds() - cpu0;
+
+        state.PauseTiming();
+        close(dir);
+        fixture.reset();
+        if (!renamed) {
+            state.SkipWithError("rename failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["wall_over_waits"] = wall / static_cast<double>(state.iterations()) / designed;
+}
+
 }  // namespace
 
 // The same pass with its journal of renames kept in memory, where the flush that makes the
@@ -257,7 +312,8 @@ BENCHMARK(BareRenameat2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 BENCHMARK(EnginePass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(EnginePassJournalInMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(WindowPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
-BENCHMARK(RealWaitPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(RealWaitPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK(BareWaitLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -283,6 +339,9 @@ int main(int argc, char** argv)
     bench::printTime(r, "RealWaitPass", 1.0, "s");
     bench::printCounter(r, "RealWaitPass", "cpu_percent", "%  (target <= 2)");
     bench::printCounter(r, "RealWaitPass", "wall_over_waits", "x  (target <= 1.05)");
+    std::printf("The same pacing with nothing but the renames, on this machine:\n");
+    bench::printCounter(r, "BareWaitLoop", "cpu_percent", "%");
+    bench::printCounter(r, "BareWaitLoop", "wall_over_waits", "x");
     benchmark::Shutdown();
     return 0;
 }

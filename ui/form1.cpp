@@ -280,7 +280,12 @@ void Form1::buildControls()
 
     text1 = new QPlainTextEdit(client);
     text1->setGeometry(twipRect(4200, 5280, 5055, 1455));
-    text1->setFont(look::sansFont(7.8));
+    // Plain text: no ligatures or kerning, so that a line is laid out without the shaping
+    // engine; a pass shows a new line up to 30 times a second. Scripts that cannot be read
+    // without shaping are still shaped.
+    QFont plain = look::sansFont(7.8);
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    text1->setFont(plain);
     text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

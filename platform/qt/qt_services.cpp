@@ -73,23 +73,31 @@ QtEventClock::QtEventClock()
 
 double QtEventClock::now() { return static_cast<double>(monotonic().nsecsElapsed()) / 1e9; }
 
+void EventPacer::processDue(double now)
+{
+    if (last_ >= 0 && now >= last_ && now - last_ < kInterval)
+        return;
+    QCoreApplication::processEvents();
+    last_ = now;
+}
+
 void QtEventClock::processEvents(double maxSeconds)
 {
-    // A wait shorter than a frame of the screen processes what is pending and sleeps the
-    // rest on the monotonic clock: nothing the user does could be shown sooner, and a pass
-    // of thousands of such waits wakes once each. Longer waits sleep in the event
-    // dispatcher until an event comes; its timers count whole milliseconds and wake up to
-    // one late, so it is left about a millisecond early and the rest is slept the same way.
-    constexpr double kFrame = 0.016;
+    // A wait shorter than a frame of the screen processes what is due and sleeps the rest
+    // on the monotonic clock: nothing the user does could be shown sooner, and a pass of
+    // thousands of such waits wakes once each. Longer waits sleep in the event dispatcher
+    // until an event comes; its timers count whole milliseconds and wake up to one late,
+    // so it is left about a millisecond early and the rest is slept the same way.
     const int dispatcherMs = static_cast<int>(maxSeconds * 1000.0) - 1;
-    if (maxSeconds > kFrame && dispatcherMs >= 1) {
+    if (maxSeconds > EventPacer::kFrame && dispatcherMs >= 1) {
         QEventLoop loop;
         QTimer::singleShot(dispatcherMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
+        pacer_.processedAt(now());
         return;
     }
     const double end = now() + std::max(0.0, maxSeconds);
-    QCoreApplication::processEvents();
+    pacer_.processDue(now());
     for (double left = end - now(); left > 0; left = end - now()) {
         const timespec pause{0, static_cast<long>(left * 1e9)};
         nanosleep(&pause, nullptr);

@@ -26,14 +26,36 @@ private:
 // name in its place.
 void setApplicationNames();
 
-// Monotonic seconds. A wait of a frame or less processes the pending events and sleeps
-// the rest; a longer one runs a nested event loop that sleeps until an event arrives or
-// the time is nearly up. Either way the wait ends on time, not a timer tick late.
+// Short waits process the pending events at most 30 times a second. A pass makes two
+// hundred waits a second; going through the event loop in each would cost more than the
+// renames between them, and repaint the window each frame for names that flash by too
+// fast to read. A click is handled and the window repainted at most two frames late.
+class EventPacer {
+public:
+    static constexpr double kFrame = 0.016;        // a frame of a 60 Hz screen, about
+    static constexpr double kInterval = 1.0 / 30;  // between two rounds of events
+    // Processes the pending events when kInterval has passed since they last were; `now`
+    // is monotonic seconds.
+    void processDue(double now);
+    // The events were processed some other way (a nested event loop) until `now`.
+    void processedAt(double now) { last_ = now; }
+
+private:
+    double last_ = -1.0;
+};
+
+// Monotonic seconds. A wait of a frame or less processes the pending events when they are
+// due (EventPacer), and sleeps the rest; a longer one runs a nested event
+// loop that sleeps until an event arrives or the time is nearly up. Either way the wait
+// ends on time, not a timer tick late.
 class QtEventClock : public EventClock {
 public:
     QtEventClock();
     double now() override;
     void processEvents(double maxSeconds) override;
+
+private:
+    EventPacer pacer_;
 };
 
 class QtPointer : public Pointer {

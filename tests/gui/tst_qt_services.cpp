@@ -51,6 +51,26 @@ private slots:
         clock.processEvents(0.05);
         QVERIFY(clock.now() - start >= 0.045);
     }
+
+    // A pass's short waits still handle what the user does: events are processed at most
+    // 30 times a second, but never fewer, however short the waits and whatever comes in.
+    void shortWaitsStillProcessEvents()
+    {
+        QtEventClock clock;
+        int handled = 0;
+        QTimer::singleShot(0, [&handled] { ++handled; });
+        clock.processEvents(0.005);
+        QCOMPARE(handled, 1);  // the first wait processes what is pending
+
+        // A click that arrives in the middle of a run of 5-ms waits is handled within the
+        // next two frames (here with room for a loaded machine).
+        QTimer::singleShot(0, [&handled] { ++handled; });
+        const double start = clock.now();
+        while (handled < 2 && clock.now() - start < 1.0)
+            clock.processEvents(0.005);
+        QCOMPARE(handled, 2);
+        QVERIFY(clock.now() - start < 0.25);
+    }
 };
 
 QTEST_MAIN(QtServicesTest)
