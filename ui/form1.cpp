@@ -281,7 +281,7 @@ void Form1::buildControls()
     text1 = new QPlainTextEdit(client);
     text1->setGeometry(twipRect(4200, 5280, 5055, 1455));
     // Plain text: no ligatures or kerning, so that a line is laid out without the shaping
-    // engine; a pass shows a new line up to 30 times a second. Scripts that cannot be read
+    // engine; a pass shows a new line up to 20 times a second. Scripts that cannot be read
     // without shaping are still shaped.
     QFont plain = look::sansFont(7.8);
     plain.setStyleStrategy(QFont::PreferNoShaping);

@@ -26,14 +26,15 @@ private:
 // name in its place.
 void setApplicationNames();
 
-// Short waits process the pending events at most 30 times a second. A pass makes two
+// Short waits process the pending events at most 20 times a second. A pass makes two
 // hundred waits a second; going through the event loop in each would cost more than the
 // renames between them, and repaint the window each frame for names that flash by too
-// fast to read. A click is handled and the window repainted at most two frames late.
+// fast to read. A click is handled and the window repainted at most 50 ms late, well
+// within what a person notices as a delay.
 class EventPacer {
 public:
-    static constexpr double kFrame = 0.016;        // a frame of a 60 Hz screen, about
-    static constexpr double kInterval = 1.0 / 30;  // between two rounds of events
+    static constexpr double kFrame = 0.016;     // a frame of a 60 Hz screen, about
+    static constexpr double kInterval = 0.050;  // between two rounds of events
     // Processes the pending events when kInterval has passed since they last were; `now`
     // is monotonic seconds.
     void processDue(double now);

@@ -53,7 +53,7 @@ private slots:
     }
 
     // A pass's short waits still handle what the user does: events are processed at most
-    // 30 times a second, but never fewer, however short the waits and whatever comes in.
+    // 20 times a second, but never fewer, however short the waits and whatever comes in.
     void shortWaitsStillProcessEvents()
     {
         QtEventClock clock;
@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(handled, 1);  // the first wait processes what is pending
 
         // A click that arrives in the middle of a run of 5-ms waits is handled within the
-        // next two frames (here with room for a loaded machine).
+        // next 50 ms (here with room for a loaded machine).
         QTimer::singleShot(0, [&handled] { ++handled; });
         const double start = clock.now();
         while (handled < 2 && clock.now() - start < 1.0)
