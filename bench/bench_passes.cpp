@@ -89,14 +89,21 @@ bool renamedAll(const Fixture& fixture, int files)
            fixture.tmp.exists("Drive/Site/" + LowerName(fileName(files - 1)));
 }
 
+// Each name of the fixture with its lower-case name, as a bare loop renames them.
+std::vector<std::pair<std::string, std::string>> renamePairs(int files)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int i = 0; i < files; ++i)
+        pairs.emplace_back(fileName(i), LowerName(fileName(i)));
+    return pairs;
+}
+
 void BareRenameat2(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         auto fixture = std::make_unique<Fixture>(kFiles);
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (int i = 0; i < kFiles; ++i)
-            pairs.emplace_back(fileName(i), LowerName(fileName(i)));
+        const auto pairs = renamePairs(kFiles);
         const int dir = open(fixture->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         state.ResumeTiming();
 
@@ -263,9 +270,7 @@ void BareWaitLoop(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto fixture = std::make_unique<Fixture>(kWaitFiles);
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (int i = 0; i < kWaitFiles; ++i)
-            pairs.emplace_back(fileName(i), LowerName(fileName(i)));
+        const auto pairs = renamePairs(kWaitFiles);
         const int dir = open(fixture->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         state.ResumeTiming();
 
