@@ -39,6 +39,9 @@ namespace {
 
 constexpr int kFiles = 10000;
 constexpr int kWaitFiles = 1000;
+// The waits a pass over kWaitFiles entries is designed to make: two of 0.005 s each per
+// entry, after the 0.75 s wait before the loop.
+constexpr double kDesignedWaits = 0.75 + kWaitFiles * 2 * 0.005;
 
 std::string fileName(int i) { return "Page_" + std::to_string(100000 + i) + ".HTML"; }
 
@@ -89,31 +92,43 @@ bool renamedAll(const Fixture& fixture, int files)
            fixture.tmp.exists("Drive/Site/" + LowerName(fileName(files - 1)));
 }
 
-// Each name of the fixture with its lower-case name, as a bare loop renames them.
-std::vector<std::pair<std::string, std::string>> renamePairs(int files)
-{
+// A fresh fixture for a bare loop: each name with its lower-case name, and the folder held
+// open, as a bare loop renames them.
+struct BareFolder {
+    Fixture fixture;
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (int i = 0; i < files; ++i)
-        pairs.emplace_back(fileName(i), LowerName(fileName(i)));
-    return pairs;
-}
+    int dir;
+
+    explicit BareFolder(int files)
+        : fixture(files), dir(open(fixture.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    {
+        for (int i = 0; i < files; ++i)
+            pairs.emplace_back(fileName(i), LowerName(fileName(i)));
+    }
+    ~BareFolder() { close(dir); }
+    BareFolder(const BareFolder&) = delete;
+    BareFolder& operator=(const BareFolder&) = delete;
+
+    bool rename(const std::pair<std::string, std::string>& pair) const
+    {
+        return syscall(SYS_renameat2, dir, pair.first.c_str(), dir, pair.second.c_str(),
+                       1 /* RENAME_NOREPLACE */) == 0;
+    }
+};
 
 void BareRenameat2(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        auto fixture = std::make_unique<Fixture>(kFiles);
-        const auto pairs = renamePairs(kFiles);
-        const int dir = open(fixture->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        auto bare = std::make_unique<BareFolder>(kFiles);
         state.ResumeTiming();
 
         bool renamed = true;
-        for (const auto& [from, to] : pairs)
-            renamed = syscall(SYS_renameat2, dir, from.c_str(), dir, to.c_str(), 1 /* RENAME_NOREPLACE */) == 0 && renamed;
+        for (const auto& pair : bare->pairs)
+            renamed = bare->rename(pair) && renamed;
 
         state.PauseTiming();
-        close(dir);
-        fixture.reset();
+        bare.reset();
         if (!renamed) {
             state.SkipWithError("rename failed");
             break;
@@ -226,8 +241,6 @@ void WindowPass(benchmark::State& state)
 
 void RealWaitPass(benchmark::State& state)
 {
-    // 1,000 entries: two waits of 0.005 s each, after the 0.75 s wait before the loop.
-    const double designed = 0.75 + kWaitFiles * 2 * 0.005;
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -254,7 +267,7 @@ void RealWaitPass(benchmark::State& state)
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
-    state.counters["wall_over_waits"] = wall / runs / designed;
+    state.counters["wall_over_waits"] = wall / runs / kDesignedWaits;
 }
 
 void sleepSeconds(double seconds)
@@ -265,30 +278,26 @@ void sleepSeconds(double seconds)
 
 void BareWaitLoop(benchmark::State& state)
 {
-    const double designed = 0.75 + kWaitFiles * 2 * 0.005;
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto fixture = std::make_unique<Fixture>(kWaitFiles);
-        const auto pairs = renamePairs(kWaitFiles);
-        const int dir = open(fixture->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        auto bare = std::make_unique<BareFolder>(kWaitFiles);
         state.ResumeTiming();
 
         const double cpu0 = processCpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
         sleepSeconds(0.75);
         bool renamed = true;
-        for (const auto& [from, to] : pairs) {
+        for (const auto& pair : bare->pairs) {
             sleepSeconds(0.005);
             sleepSeconds(0.005);
-            renamed = syscall(SYS_renameat2, dir, from.c_str(), dir, to.c_str(), 1 /* RENAME_NOREPLACE */) == 0 && renamed;
+            renamed = bare->rename(pair) && renamed;
         }
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         cpu += processCpuSeconds() - cpu0;
 
         state.PauseTiming();
-        close(dir);
-        fixture.reset();
+        bare.reset();
         if (!renamed) {
             state.SkipWithError("rename failed");
             break;
@@ -296,7 +305,7 @@ void BareWaitLoop(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
-    state.counters["wall_over_waits"] = wall / static_cast<double>(state.iterations()) / designed;
+    state.counters["wall_over_waits"] = wall / static_cast<double>(state.iterations()) / kDesignedWaits;
 }
 
 }  // namespace
