@@ -14,8 +14,20 @@ std::string unhandledFailureText();
 // Rings the terminal's bell when standard error is a terminal.
 void terminalBell();
 
-// Every message goes to the terminal; given message boxes, it is also shown in a box.
-// Without boxes a question is answered No.
+// Whether the program was started from a terminal: standard input, output or error is
+// one. Files dropped on the icon and the desktop's menu start it without.
+bool startedFromTerminal();
+
+// Whether a question can be asked and answered: standard input and output are terminals.
+bool canAsk();
+
+// Prints `question` on standard output and reads the answer from standard input: true for
+// "y" or "yes" in any case, false for anything else and for the end of input.
+bool askYes(const std::string& question);
+
+// Every message goes to the terminal: the usage text to standard output, everything else
+// (a failure) to standard error after "nimbrel: ". Given message boxes, it is also shown in
+// a box. Without boxes a question is answered No.
 class TerminalMessages : public MessageBoxes {
 public:
     explicit TerminalMessages(MessageBoxes* boxes) : boxes_(boxes) {}

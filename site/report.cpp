@@ -105,11 +105,15 @@ std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& re
     return lines;
 }
 
+std::size_t runFailures(const Plan& plan, const ApplyResult& result)
+{
+    return plan.problems.size() + result.failures.size() +
+           (result.journalProblem.empty() ? 0 : 1) + result.undo.problems.size();
+}
+
 std::string runSummary(const Plan& plan, const ApplyResult& result)
 {
-    const std::size_t failures = plan.problems.size() + result.failures.size() +
-                                 (result.journalProblem.empty() ? 0 : 1) +
-                                 result.undo.problems.size();
+    const std::size_t failures = runFailures(plan, result);
     return counted(result.renamed, "entry", "entries") + " renamed, " +
            counted(result.pagesRewritten, "page", "pages") + " rewritten, " +
            counted(result.referencesChanged, "reference", "references") + " changed, " +

@@ -35,6 +35,9 @@ std::string planSummary(const Plan& plan);
 // failures, and the journal's trouble.
 std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& result);
 
+// The failures of a run: the plan's problems, the run's failures, the journal's trouble.
+std::size_t runFailures(const Plan& plan, const ApplyResult& result);
+
 // "12 entries renamed, 5 pages rewritten, 40 references changed, 1 clash, 0 failures."
 std::string runSummary(const Plan& plan, const ApplyResult& result);
 
