@@ -91,6 +91,8 @@ std::string combinationProblem(const Options& o)
         return "--format goes with --site or --check.";
     if (!o.redirectFormat.empty() && !o.site)
         return "--redirects goes with --site.";
+    if (o.redirectFile == "-" && o.format != ReportFormat::Text)
+        return "--redirects to standard output goes with the text report only: name a FILE.";
     if (o.baseUrl != "/" && o.redirectFormat.empty())
         return "--base-url goes with --redirects.";
     if (o.operands.size() != 1)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/redirect_output.h"
 #include "app/site_guard.h"
 #include "app/terminal.h"
 #include "engine/case_rules.h"
@@ -230,12 +231,31 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
     std::cout.flush();
 }
 
+// Writes the redirects, when asked for, and says what was written where. False when they
+// could not be written.
+bool writeRedirects(const RedirectOutput& redirects, const site::Plan& plan,
+                    const std::vector<std::string>& failed, bool dryRun, const Options& options)
+{
+    if (redirects.off())
+        return true;
+    bool ok = true;
+    const std::string said = redirects.write(plan, failed, dryRun, ok);
+    if (!said.empty())
+        (ok ? personStream(options) : std::cerr) << said << std::endl;
+    return ok;
+}
+
 int siteRun(const Options& options)
 {
     const std::string& given = options.operands[0];
     const std::string folder = websiteFolder(given, options.yes, true);
     if (folder.empty())
         return 1;
+    const RedirectOutput redirects(options, folder);
+    if (!redirects.problem().empty()) {
+        std::cerr << "nimbrel: " << redirects.problem() << '\n';
+        return 1;
+    }
     ProgressLine progress;
     site::PlanOptions planOptions;
     planOptions.progress = [&](std::size_t done, std::size_t total) {
@@ -247,7 +267,7 @@ int siteRun(const Options& options)
 
     if (options.dryRun) {
         showPlan(plan, options);
-        return planOk ? 0 : 1;
+        return writeRedirects(redirects, plan, {}, true, options) && planOk ? 0 : 1;
     }
     if (plan.renames.empty() && plan.pages.empty()) {
         showPlan(plan, options);
@@ -281,7 +301,11 @@ int siteRun(const Options& options)
     const site::ApplyResult result = site::applyPlan(plan, applyOptions);
     progress.clear();
     showRun(plan, changes, result, options);
-    return site::runComplete(plan, result) ? 0 : 1;
+    std::vector<std::string> failed;
+    for (const site::ApplyFailure& failure : result.failures)
+        failed.push_back(failure.path);
+    const bool written = result.renamed == 0 || writeRedirects(redirects, plan, failed, false, options);
+    return site::runComplete(plan, result) && written ? 0 : 1;
 }
 
 int checkRun(const Options& options)
