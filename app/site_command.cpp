@@ -224,7 +224,7 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
         for (const std::string& line : site::runProblemLines(plan, result))
             std::cerr << line << '\n';
         std::ostream& out = complete ? std::cout : std::cerr;
-        out << site::runCountsSummary(plan, result) << '\n';
+        out << site::runSummary(plan, result, true) << '\n';
         if (!undo.empty())
             out << undo << '\n';
     }

@@ -111,13 +111,17 @@ std::size_t runFailures(const Plan& plan, const ApplyResult& result)
            (result.journalProblem.empty() ? 0 : 1) + result.undo.problems.size();
 }
 
-std::string runSummary(const Plan& plan, const ApplyResult& result)
+std::string runSummary(const Plan& plan, const ApplyResult& result, bool withLeftAlone)
 {
     const std::size_t failures = runFailures(plan, result);
     return counted(result.renamed, "entry", "entries") + " renamed, " +
            counted(result.pagesRewritten, "page", "pages") + " rewritten, " +
            counted(result.referencesChanged, "reference", "references") + " changed, " +
            counted(plan.clashes.size(), "clash", "clashes") + ", " +
+           (withLeftAlone
+                ? counted(plan.broken.size(), "broken reference", "broken references") + ", " +
+                      counted(plan.scripts.size(), "script", "scripts") + " to check, "
+                : std::string()) +
            counted(failures, "failure", "failures") + ".";
 }
 

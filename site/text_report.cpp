@@ -83,18 +83,6 @@ std::vector<std::string> planTextLines(const Plan& plan, bool quiet)
     return lines;
 }
 
-std::string runCountsSummary(const Plan& plan, const ApplyResult& result)
-{
-    const std::size_t failures = runFailures(plan, result);
-    return counted(result.renamed, "entry", "entries") + " renamed, " +
-           counted(result.pagesRewritten, "page", "pages") + " rewritten, " +
-           counted(result.referencesChanged, "reference", "references") + " changed, " +
-           counted(plan.clashes.size(), "clash", "clashes") + ", " +
-           counted(plan.broken.size(), "broken reference", "broken references") + ", " +
-           counted(plan.scripts.size(), "script", "scripts") + " to check, " +
-           counted(failures, "failure", "failures") + ".";
-}
-
 std::string findingText(const Finding& finding)
 {
     const std::string at = printable(finding.page) + ':' + std::to_string(finding.at.line) + ':' +

@@ -1,8 +1,8 @@
 #pragma once
 // The command line's texts of a site-mode run, for a person reading a terminal: broken
-// references grouped by what they name, a quiet form that keeps only the problems, the
-// run's summary with the dry run's counts, and the command that undoes the run. The
-// window keeps its own lines (report.h). Pure functions of the plan and result.
+// references grouped by what they name, a quiet form that keeps only the problems, a
+// check's findings, and the command that undoes a run. The window keeps its own lines
+// (report.h). Pure functions.
 #include <string>
 #include <vector>
 
@@ -28,10 +28,6 @@ std::vector<std::string> planTextLines(const Plan& plan, bool quiet);
 // The lines of the plan that need a person: clashes, broken targets, scripts to check,
 // failures.
 std::vector<std::string> planProblemTextLines(const Plan& plan);
-
-// "12 entries renamed, 5 pages rewritten, 40 references changed, 1 clash, 2 broken
-// references, 1 script to check, 0 failures.": the counts of planSummary(), done.
-std::string runCountsSummary(const Plan& plan, const ApplyResult& result);
 
 // A finding of a check, as compilers write theirs:
 //   Docs/Intro.html:1:23: ../INDEX.html names Index.HTML: write ../Index.HTML
