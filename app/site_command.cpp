@@ -190,9 +190,10 @@ bool confirmed(const Options& options, const std::function<void()>& showAll,
         return true;
     if (canAsk()) {
         showShort();
-        if (askYes("Apply these changes? [y/N]"))
+        std::ostream& out = personStream(options);
+        if (askYes("Apply these changes? [y/N]", out))
             return true;
-        std::cout << nothingDone << std::endl;
+        out << nothingDone << std::endl;
         return false;
     }
     showAll();

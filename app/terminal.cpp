@@ -40,12 +40,12 @@ bool startedFromTerminal()
 
 bool canAsk() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-bool askYes(const std::string& question)
+bool askYes(const std::string& question, std::ostream& out)
 {
-    std::cout << question << ' ' << std::flush;
+    out << question << ' ' << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) {
-        std::cout << std::endl;
+        out << std::endl;
         return false;
     }
     const std::size_t start = answer.find_first_not_of(" \t");

@@ -1,6 +1,7 @@
 #pragma once
 // The command line's services on a terminal: messages printed, the terminal's bell.
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/services.h"
@@ -21,9 +22,9 @@ bool startedFromTerminal();
 // Whether a question can be asked and answered: standard input and output are terminals.
 bool canAsk();
 
-// Prints `question` on standard output and reads the answer from standard input: true for
-// "y" or "yes" in any case, false for anything else and for the end of input.
-bool askYes(const std::string& question);
+// Prints `question` on `out` and reads the answer from standard input: true for "y" or
+// "yes" in any case, false for anything else and for the end of input.
+bool askYes(const std::string& question, std::ostream& out);
 
 // Every message goes to the terminal: the usage text to standard output, everything else
 // (a failure) to standard error after "nimbrel: ". Given message boxes, it is also shown in
