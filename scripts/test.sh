@@ -21,7 +21,7 @@ results=build/test-results.log
 ctest_status=$?
 # Failures in full, then ctest's own tally.
 grep -E -A40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception' "$results" || true
-grep -E 'tests passed|Not Run|Disabled|Skipped' "$results" || true
+grep -E 'tests passed|\*\*\*(Skipped|Not Run|Disabled)' "$results" || true
 total=$(grep -oE 'out of [0-9]+' "$results" | tail -n 1 | grep -oE '[0-9]+')
 failed=$(grep -oE '[0-9]+ tests failed' "$results" | grep -oE '^[0-9]+')
 total=${total:-0} failed=${failed:-0}
