@@ -4,8 +4,9 @@
 // rename from a terminal starts about as fast as the system's own mv: the command line's
 // options and a rename without a display are done here. The window program beside it
 // (nimbrel-window) takes over, with the same arguments, when the window opens (no
-// argument) or when a display is there, where the command line's messages are message
-// boxes and its beep is the desktop's.
+// argument) or when a display is there and no terminal (files dropped on the icon, the
+// desktop's menu), where the command line's messages are message boxes and its beep is the
+// desktop's.
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,7 +51,7 @@ void handOver(char** argv)
     execv(window.c_str(), argv);
     const int error = errno;
     argv[0] = program;
-    std::cerr << "Error " << error << ": " << std::strerror(error) << " (" << window
+    std::cerr << "nimbrel: Error " << error << ": " << std::strerror(error) << " (" << window
               << " could not be started)" << std::endl;
 }
 
@@ -71,7 +72,9 @@ int main(int argc, char** argv)
         return runOptions(argc, argv);
     const bool afterDashes = argc > 1 && std::string(argv[1]) == "--";
     const bool windowMode = !afterDashes && argumentText(argc, argv).empty();
-    if (windowMode || displayMayBeSeen()) {
+    // Started from a terminal, the messages are printed there and no box opens: a box
+    // would keep the shell waiting until someone closes it.
+    if (windowMode || (displayMayBeSeen() && !startedFromTerminal())) {
         handOver(argv);
         // Without the window program, names given are still renamed, with messages on the
         // terminal; the window itself cannot open.

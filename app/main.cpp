@@ -59,7 +59,7 @@ int commandLineMode(char* program, const std::vector<std::string>& arguments)
     // Qt sees only the program's name: the argument text is a file name, never a Qt option.
     static int qtArgc = 1;
     static char* qtArgv[] = {program, nullptr};
-    if (haveDisplay()) {
+    if (haveDisplay() && !startedFromTerminal()) {
         qputenv("QT_QPA_PLATFORM", platformsWithFallback());
         app.emplace(qtArgc, qtArgv);
         setApplicationNames();

@@ -10,16 +10,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/redirect_output.h"
+#include "app/site_guard.h"
+#include "app/terminal.h"
 #include "engine/case_rules.h"
 #include "journal/journal.h"
 #include "platform/volumes.h"
 #include "site/apply.h"
 #include "site/plan.h"
+#include "site/check.h"
+#include "site/machine_report.h"
 #include "site/report.h"
+#include "site/text_report.h"
 
 namespace nimbrel {
 
@@ -32,13 +39,29 @@ const char kUsage[] =
     "  nimbrel /?                     show the usage of the FILE form\n"
     "  nimbrel --site FOLDER          give every name below FOLDER (a website's folder) a\n"
     "                                 lower-case name and rewrite the site's pages so that\n"
-    "                                 every link still works\n"
+    "                                 every link still works; asks first on a terminal\n"
     "  nimbrel --site --dry-run FOLDER\n"
     "                                 show what --site would do, change nothing\n"
+    "  nimbrel --check FOLDER         report every reference of the site's pages spelt\n"
+    "                                 other than the name it points at, and every broken\n"
+    "                                 one; change nothing (exit 1 when there is any)\n"
     "  nimbrel --undo FOLDER          undo the last change Nimbrel made in FOLDER\n"
     "  nimbrel --help                 show this text\n"
     "  nimbrel --version              show the version\n"
-    "Options are read only as the first words; \"--\" ends them (nimbrel -- --FILE).\n";
+    "Options:\n"
+    "  -n, --dry-run                  with --site: show the plan, change nothing\n"
+    "  -y, --yes                      change without asking first\n"
+    "  -q, --quiet                    show only the problems and the summary\n"
+    "  --format=FORMAT                the report of --site and --check: text (the\n"
+    "                                 default), json or junit\n"
+    "  --redirects=FORMAT:FILE        with --site: write a permanent redirect from every\n"
+    "                                 old address to its new one into FILE (- standard\n"
+    "                                 output), FORMAT apache, nginx or netlify\n"
+    "  --base-url=/PATH/              with --redirects: the site's address on its server\n"
+    "  -h, --help                     show this text\n"
+    "  -V, --version                  show the version\n"
+    "Options are read only as the first words; \"--\" ends them (nimbrel -- -h renames\n"
+    "a file called -h).\n";
 
 // Shows a progress line on a terminal, at most ten times a second; nothing otherwise.
 class ProgressLine {
@@ -105,6 +128,29 @@ std::string siteFolder(const std::string& given)
     return path;
 }
 
+// siteFolder(), and never a folder that cannot be a website's: the home folder and those
+// above it, the system's folders (whatever the options), a folder without a page (unless
+// `anyway`). Empty, after a message, when refused.
+std::string websiteFolder(const std::string& given, bool anyway, bool pagesWanted)
+{
+    const std::string folder = siteFolder(given);
+    if (folder.empty())
+        return folder;
+    const std::string reason = neverASiteReason(folder, homeFolders());
+    if (!reason.empty()) {
+        std::cerr << "nimbrel: " << given << " is not a website's folder: " << reason
+                  << ". Site mode works on one website's folder: name that folder.\n";
+        return {};
+    }
+    if (pagesWanted && !anyway && !holdsAPage(folder)) {
+        std::cerr << "nimbrel: " << given
+                  << " holds no page (.htm, .html, .xhtml, .shtml), so it does not look like a "
+                     "website's folder. Add --yes to go on all the same.\n";
+        return {};
+    }
+    return folder;
+}
+
 // For tests of a run killed half-way: NIMBREL_SITE_STOP_AFTER=N kills the program after
 // its Nth change, as a power cut or a kill would. It can only make a run stop early.
 std::size_t stopAfter()
@@ -113,11 +159,104 @@ std::size_t stopAfter()
     return value ? std::strtoull(value, nullptr, 10) : 0;
 }
 
-int siteRun(const std::string& given, bool dryRun)
+// Where the reports that are not the text go: standard output holds the document, the
+// texts meant for a person go to standard error.
+std::ostream& personStream(const Options& options)
 {
-    const std::string folder = siteFolder(given);
+    return options.format == ReportFormat::Text ? std::cout : std::cerr;
+}
+
+// The plan as the dry run shows it, in the format asked for.
+void showPlan(const site::Plan& plan, const Options& options)
+{
+    if (options.format == ReportFormat::Json) {
+        std::cout << site::planJson(plan, site::referenceChanges(plan), nullptr, {});
+    } else if (options.format == ReportFormat::Junit) {
+        std::cout << site::planJunit(plan, nullptr);
+    } else {
+        for (const std::string& line : site::planTextLines(plan, options.quiet))
+            std::cout << line << '\n';
+        std::cout << site::planSummary(plan) << '\n';
+    }
+    std::cout.flush();
+}
+
+// Whether the user wants the changes made: --yes, or "y" to the question on a terminal.
+// Without a terminal and without --yes, the changes are shown and not made.
+bool confirmed(const Options& options, const std::function<void()>& showAll,
+               const std::function<void()>& showShort, const char* nothingDone)
+{
+    if (options.yes)
+        return true;
+    if (canAsk()) {
+        showShort();
+        std::ostream& out = personStream(options);
+        if (askYes("Apply these changes? [y/N]", out))
+            return true;
+        out << nothingDone << std::endl;
+        return false;
+    }
+    showAll();
+    std::cerr << "nimbrel: " << nothingDone
+              << " To make the changes without a question, add --yes.\n";
+    return false;
+}
+
+// The run's report in the format asked for.
+void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& changes,
+             const site::ApplyResult& result, const Options& options)
+{
+    const bool complete = site::runComplete(plan, result);
+    const bool undoable = result.journalProblem.empty() &&
+                          (result.renamed > 0 || result.pagesRewritten > 0) && !result.cancelled;
+    const std::string undo = undoable ? site::undoHint(plan.root) : std::string();
+    if (options.format == ReportFormat::Json) {
+        std::cout << site::planJson(plan, changes, &result,
+                                    undo.empty() ? undo : "nimbrel --undo " + site::shellWord(plan.root));
+    } else if (options.format == ReportFormat::Junit) {
+        std::cout << site::planJunit(plan, &result);
+    } else {
+        // Clashes and failures to standard error; what is left for a person to look at
+        // (broken targets, scripts) to standard output.
+        for (const std::string& line : site::planProblemTextLines(plan))
+            if (line.rfind("broken  ", 0) == 0 || line.rfind("script  ", 0) == 0)
+                std::cout << line << '\n';
+        std::cout.flush();
+        for (const std::string& line : site::runProblemLines(plan, result))
+            std::cerr << line << '\n';
+        std::ostream& out = complete ? std::cout : std::cerr;
+        out << site::runSummary(plan, result, true) << '\n';
+        if (!undo.empty())
+            out << undo << '\n';
+    }
+    std::cout.flush();
+}
+
+// Writes the redirects, when asked for, and says what was written where. False when they
+// could not be written.
+bool writeRedirects(const RedirectOutput& redirects, const site::Plan& plan,
+                    const std::vector<std::string>& failed, bool dryRun, const Options& options)
+{
+    if (redirects.off())
+        return true;
+    bool ok = true;
+    const std::string said = redirects.write(plan, failed, dryRun, ok);
+    if (!said.empty())
+        (ok ? personStream(options) : std::cerr) << said << std::endl;
+    return ok;
+}
+
+int siteRun(const Options& options)
+{
+    const std::string& given = options.operands[0];
+    const std::string folder = websiteFolder(given, options.yes, true);
     if (folder.empty())
         return 1;
+    const RedirectOutput redirects(options, folder);
+    if (!redirects.problem().empty()) {
+        std::cerr << "nimbrel: " << redirects.problem() << '\n';
+        return 1;
+    }
     ProgressLine progress;
     site::PlanOptions planOptions;
     planOptions.progress = [&](std::size_t done, std::size_t total) {
@@ -125,14 +264,31 @@ int siteRun(const std::string& given, bool dryRun)
     };
     const site::Plan plan = site::makePlan(folder, planOptions);
     progress.clear();
+    const bool planOk = plan.clashes.empty() && plan.problems.empty();
 
-    if (dryRun) {
-        for (const std::string& line : site::planLines(plan))
-            std::cout << line << '\n';
-        std::cout << site::planSummary(plan) << std::endl;
-        return plan.clashes.empty() && plan.problems.empty() ? 0 : 1;
+    if (options.dryRun) {
+        showPlan(plan, options);
+        return writeRedirects(redirects, plan, {}, true, options) && planOk ? 0 : 1;
     }
+    if (plan.renames.empty() && plan.pages.empty()) {
+        showPlan(plan, options);
+        personStream(options) << "Nothing to change: every name below " << site::printable(folder)
+                              << " is lower-case already." << std::endl;
+        return planOk ? 0 : 1;
+    }
+    const auto showShort = [&] {
+        std::ostream& out = personStream(options);
+        for (const std::string& line : site::planTextLines(plan, true))
+            out << line << '\n';
+        out << site::planSummary(plan) << '\n';
+    };
+    if (!confirmed(options, [&] { showPlan(plan, options); }, showShort,
+                   "Nothing was changed."))
+        return 1;
 
+    const std::vector<site::PageChanges> changes = options.format == ReportFormat::Json
+                                                       ? site::referenceChanges(plan)
+                                                       : std::vector<site::PageChanges>();
     const std::size_t killAfter = stopAfter();
     site::ApplyOptions applyOptions;
     applyOptions.progress = [&](const site::ApplyStatus& status) {
@@ -145,27 +301,86 @@ int siteRun(const std::string& given, bool dryRun)
     };
     const site::ApplyResult result = site::applyPlan(plan, applyOptions);
     progress.clear();
-
-    for (const site::BrokenReference& broken : plan.broken)
-        std::cout << "broken  " << site::printable(broken.page) << ": "
-                  << site::printable(broken.reference) << " (already broken, left as it is)\n";
-    for (const std::string& line : site::planLines(plan))
-        if (line.rfind("script  ", 0) == 0)
-            std::cout << line << " (check this script by hand)\n";
-    const bool complete = site::runComplete(plan, result);
-    std::cout.flush();
-    for (const std::string& line : site::runProblemLines(plan, result))
-        std::cerr << line << '\n';
-    (complete ? std::cout : std::cerr) << site::runSummary(plan, result) << std::endl;
-    return complete ? 0 : 1;
+    showRun(plan, changes, result, options);
+    std::vector<std::string> failed;
+    for (const site::ApplyFailure& failure : result.failures)
+        failed.push_back(failure.path);
+    const bool written = result.renamed == 0 || writeRedirects(redirects, plan, failed, false, options);
+    return site::runComplete(plan, result) && written ? 0 : 1;
 }
 
-int undoRun(const std::string& given)
+int checkRun(const Options& options)
 {
+    const std::string folder = websiteFolder(options.operands[0], true, false);
+    if (folder.empty())
+        return 1;
+    ProgressLine progress;
+    const site::CheckReport report = site::checkSite(folder, [&](std::size_t done, std::size_t total) {
+        progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
+    });
+    progress.clear();
+    if (options.format == ReportFormat::Json) {
+        std::cout << site::checkJson(report);
+    } else if (options.format == ReportFormat::Junit) {
+        std::cout << site::checkJunit(report);
+    } else {
+        std::size_t inexact = 0;
+        for (const site::Finding& finding : report.findings) {
+            inexact += finding.kind == site::FindingKind::Inexact ? 1 : 0;
+            std::cout << site::findingText(finding) << '\n';
+        }
+        std::cout.flush();
+        for (const site::PlanProblem& problem : report.problems)
+            std::cerr << "problem " << site::printable(problem.path.empty() ? "." : problem.path)
+                      << ": " << problem.reason << '\n';
+        (report.clean() ? std::cout : std::cerr)
+            << "Checked " << site::counted(report.pages.size(), "page", "pages") << ", "
+            << site::counted(report.references, "local reference", "local references") << ": "
+            << inexact << " spelt other than the name they point at, "
+            << report.findings.size() - inexact << " broken, "
+            << site::counted(report.problems.size(), "failure", "failures") << ".\n";
+    }
+    std::cout.flush();
+    return report.clean() ? 0 : 1;
+}
+
+// More changes than this, and an undo asks first.
+constexpr std::size_t kUndoWithoutQuestion = 5;
+
+// When `given` has no run of its own to undo: the site run over a folder above it that
+// covered it, named with the command that undoes it. Empty when there is none.
+std::string coveringRunHint(const std::string& given)
+{
+    char* real = ::realpath(given.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string folder = real;
+    std::free(real);
+    while (folder.size() > 1) {
+        const std::size_t slash = folder.rfind('/');
+        folder = slash == 0 ? "/" : folder.substr(0, slash);
+        const auto run = journal::lastRun(folder);
+        if (run && run->command == site::kSiteCommand)
+            return " itself. It lies inside " + site::printable(folder) +
+                   ", whose last run, \"" + run->command + "\" of " +
+                   site::whenText(run->started) +
+                   ", covered it. To undo that run: nimbrel --undo " +
+                   site::printable(site::shellWord(folder));
+    }
+    return {};
+}
+
+int undoRun(const Options& options)
+{
+    const std::string& given = options.operands[0];
     const auto run = journal::lastRun(given);
     if (!run) {
+        const std::string covering = coveringRunHint(given);
         std::cerr << "nimbrel: nothing to undo in " << given
-                  << ": Nimbrel has made no change there that is not undone yet.\n";
+                  << (covering.empty()
+                          ? ": Nimbrel has made no change there that is not undone yet."
+                          : covering + ".")
+                  << "\n";
         return 1;
     }
     const std::string what = "\"" + run->command + "\" of " + site::whenText(run->started);
@@ -174,6 +389,15 @@ int undoRun(const std::string& given)
                   << ", was not recorded, so it cannot be undone"
                   << (run->problem.empty() ? std::string() : ": " + run->problem) << ".\n";
         return 1;
+    }
+    if (run->renames + run->rewrites > kUndoWithoutQuestion) {
+        const auto show = [&] {
+            std::cout << "Undo " << what << " in " << site::printable(run->folder) << ": "
+                      << site::counted(run->renames, "entry", "entries") << " to rename back, "
+                      << site::counted(run->rewrites, "page", "pages") << " to restore.\n";
+        };
+        if (!confirmed(options, show, show, "Nothing was undone."))
+            return 1;
     }
     ProgressLine progress;
     journal::UndoProgress undoProgress;
@@ -195,50 +419,23 @@ int undoRun(const std::string& given)
 
 }  // namespace
 
-bool startsWithOption(int argc, char** argv)
-{
-    return argc > 1 && std::strncmp(argv[1], "--", 2) == 0 && std::strcmp(argv[1], "--") != 0;
-}
-
 int runOptions(int argc, char** argv)
 {
-    bool site = false, dryRun = false, undo = false, help = false, version = false;
-    int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-        const std::string option = argv[i];
-        if (option == "--") {
-            ++i;
-            break;
-        }
-        if (option == "--site")
-            site = true;
-        else if (option == "--dry-run")
-            dryRun = true;
-        else if (option == "--undo")
-            undo = true;
-        else if (option == "--help")
-            help = true;
-        else if (option == "--version")
-            version = true;
-        else
-            return usageError("unknown option " + option + ".");
-    }
-    if (help) {
+    Options options;
+    const std::string problem = parseOptions(argc, argv, options);
+    if (!problem.empty())
+        return usageError(problem);
+    if (options.help) {
         std::cout << kUsage;
         return 0;
     }
-    if (version) {
+    if (options.version) {
         std::cout << "nimbrel " << NIMBREL_VERSION << std::endl;
         return 0;
     }
-    const std::vector<std::string> operands(argv + i, argv + argc);
-    if (site && undo)
-        return usageError("--site and --undo cannot be used together.");
-    if (dryRun && !site)
-        return usageError("--dry-run goes with --site.");
-    if (operands.size() != 1)
-        return usageError(std::string(site ? "--site" : "--undo") + " needs exactly one FOLDER.");
-    return site ? siteRun(operands[0], dryRun) : undoRun(operands[0]);
+    if (options.check)
+        return checkRun(options);
+    return options.site ? siteRun(options) : undoRun(options);
 }
 
 }  // namespace nimbrel

@@ -1,6 +1,7 @@
 #pragma once
 // The command line's services on a terminal: messages printed, the terminal's bell.
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/services.h"
@@ -14,8 +15,20 @@ std::string unhandledFailureText();
 // Rings the terminal's bell when standard error is a terminal.
 void terminalBell();
 
-// Every message goes to the terminal; given message boxes, it is also shown in a box.
-// Without boxes a question is answered No.
+// Whether the program was started from a terminal: standard input, output or error is
+// one. Files dropped on the icon and the desktop's menu start it without.
+bool startedFromTerminal();
+
+// Whether a question can be asked and answered: standard input and output are terminals.
+bool canAsk();
+
+// Prints `question` on `out` and reads the answer from standard input: true for "y" or
+// "yes" in any case, false for anything else and for the end of input.
+bool askYes(const std::string& question, std::ostream& out);
+
+// Every message goes to the terminal: the usage text to standard output, everything else
+// (a failure) to standard error after "nimbrel: ". Given message boxes, it is also shown in
+// a box. Without boxes a question is answered No.
 class TerminalMessages : public MessageBoxes {
 public:
     explicit TerminalMessages(MessageBoxes* boxes) : boxes_(boxes) {}

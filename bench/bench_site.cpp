@@ -157,7 +157,7 @@ void BM_SiteMode(benchmark::State& state)
         run({"sync"});
         state.ResumeTiming();
         start = std::chrono::steady_clock::now();
-        if (run({program(), "--site", copyPath()}) != 0)
+        if (run({program(), "--site", "--yes", copyPath()}) != 0)
             state.SkipWithError("nimbrel --site failed");
         round.site = millisecondsSince(start);
         rounds().push_back(round);
@@ -222,7 +222,7 @@ void checkOneOfEach()
     run({"cp", "-a", site().source, copyPath()});
     const std::string trace = site().tmp.path("trace.txt");
     run({"strace", "-f", "-qq", "-e", "trace=openat,rename,renameat,renameat2", "-o", trace,
-         program(), "--site", copyPath()});
+         program(), "--site", "--yes", copyPath()});
     std::map<std::string, int> reads, listings;
     int pageWrites = 0, entryRenames = 0;
     std::ifstream in(trace);

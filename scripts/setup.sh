@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev linkchecker
   fonts-liberation xdg-utils libglib2.0-bin gvfs-backends gvfs-fuse
   xvfb xauth sox imagemagick
-  exfat-fuse exfatprogs fuse3
+  exfat-fuse exfatprogs fuse3 apache2-bin nginx-light
   dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 

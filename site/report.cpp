@@ -105,15 +105,23 @@ std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& re
     return lines;
 }
 
-std::string runSummary(const Plan& plan, const ApplyResult& result)
+std::size_t runFailures(const Plan& plan, const ApplyResult& result)
 {
-    const std::size_t failures = plan.problems.size() + result.failures.size() +
-                                 (result.journalProblem.empty() ? 0 : 1) +
-                                 result.undo.problems.size();
+    return plan.problems.size() + result.failures.size() +
+           (result.journalProblem.empty() ? 0 : 1) + result.undo.problems.size();
+}
+
+std::string runSummary(const Plan& plan, const ApplyResult& result, bool withLeftAlone)
+{
+    const std::size_t failures = runFailures(plan, result);
     return counted(result.renamed, "entry", "entries") + " renamed, " +
            counted(result.pagesRewritten, "page", "pages") + " rewritten, " +
            counted(result.referencesChanged, "reference", "references") + " changed, " +
            counted(plan.clashes.size(), "clash", "clashes") + ", " +
+           (withLeftAlone
+                ? counted(plan.broken.size(), "broken reference", "broken references") + ", " +
+                      counted(plan.scripts.size(), "script", "scripts") + " to check, "
+                : std::string()) +
            counted(failures, "failure", "failures") + ".";
 }
 

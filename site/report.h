@@ -35,8 +35,13 @@ std::string planSummary(const Plan& plan);
 // failures, and the journal's trouble.
 std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& result);
 
+// The failures of a run: the plan's problems, the run's failures, the journal's trouble.
+std::size_t runFailures(const Plan& plan, const ApplyResult& result);
+
 // "12 entries renamed, 5 pages rewritten, 40 references changed, 1 clash, 0 failures."
-std::string runSummary(const Plan& plan, const ApplyResult& result);
+// `withLeftAlone`: with the plan's other counts too, as planSummary() has them
+// ("..., 1 clash, 2 broken references, 1 script to check, 0 failures.").
+std::string runSummary(const Plan& plan, const ApplyResult& result, bool withLeftAlone = false);
 
 // A run's start as the undo question names it: "2026-12-16 06:16:25", local time.
 std::string whenText(std::time_t when);

@@ -74,7 +74,7 @@ TEST(SiteCommandLine, LinksWorkAfterwardsAndUndoGivesTheTreeBack)
         EXPECT_GT(brokenBefore, 5) << report;
     }
 
-    const ProgramResult run = runNimbrel({"--site", site.root});
+    const ProgramResult run = runNimbrel({"--site", "--yes", site.root});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("13 entries renamed, 7 pages rewritten, 17 references changed, "), std::string::npos) << run.out;
@@ -89,10 +89,10 @@ TEST(SiteCommandLine, LinksWorkAfterwardsAndUndoGivesTheTreeBack)
         EXPECT_EQ(brokenAfter, 0) << report;
     }
 
-    const ProgramResult undo = runNimbrel({"--undo", site.root});
+    const ProgramResult undo = runNimbrel({"--undo", "--yes", site.root});
     EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
     EXPECT_EQ(treeSnapshot(site.root), before);
-    const ProgramResult again = runNimbrel({"--undo", site.root});
+    const ProgramResult again = runNimbrel({"--undo", "--yes", site.root});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("nothing to undo"), std::string::npos) << again.err;
     if (brokenBefore < 0)
@@ -115,7 +115,7 @@ TEST(SiteCommandLine, DryRunInEitherOrderChangesNothing)
         EXPECT_NE(run.out.find("Plan: 13 entries to rename, 7 pages to rewrite"), std::string::npos)
             << run.out;
         EXPECT_EQ(treeSnapshot(site.root), before);
-        const ProgramResult undo = runNimbrel({"--undo", site.root});
+        const ProgramResult undo = runNimbrel({"--undo", "--yes", site.root});
         EXPECT_NE(undo.err.find("nothing to undo"), std::string::npos) << undo.err;
     }
 }
@@ -126,12 +126,13 @@ TEST(SiteCommandLine, ClashesAndFailuresGoToStandardErrorWithExitOne)
     dir.createFile("Site/Page.html", "<a href=\"PAGE.HTML\">");
     dir.createFile("Site/page.html", "lower");
     dir.createFile("Site/Other.HTML", "<a href=\"Page.html\">");
-    const ProgramResult run = runNimbrel({"--site", dir.path("Site")});
+    const ProgramResult run = runNimbrel({"--site", "--yes", dir.path("Site")});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("clash   Page.html, page.html: neither is renamed\n"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("1 entry renamed, 0 pages rewritten, 0 references changed, 1 clash, "
-                           "0 failures."),
+                           "0 broken references, 0 scripts to check, 0 failures.\n"
+                           "To undo this run: nimbrel --undo " + dir.path("Site") + "\n"),
               std::string::npos) << run.err;
     EXPECT_EQ(dir.names("Site"), (std::vector<std::string>{"Page.html", "other.html", "page.html"}));
 }
@@ -143,7 +144,7 @@ TEST(SiteCommandLine, NoJournalNoChange)
     TempDir state;
     const std::string notAFolder = state.createFile("state", "a file where the folder would be");
     const auto before = treeSnapshot(site.root);
-    const ProgramResult run = runNimbrel({"--site", site.root}, {"XDG_STATE_HOME=" + notAFolder});
+    const ProgramResult run = runNimbrel({"--site", "-y", site.root}, {"XDG_STATE_HOME=" + notAFolder});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("the journal could not be written"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("0 entries renamed, 0 pages rewritten"), std::string::npos) << run.err;
@@ -162,8 +163,22 @@ TEST(SiteCommandLine, OptionsAndMistakes)
         const char* err;  // a part of standard error
     } cases[] = {
         {{"--help"}, 0, "nimbrel --site --dry-run FOLDER", ""},
+        {{"-h"}, 0, "nimbrel --check FOLDER", ""},
         {{"--version"}, 0, "nimbrel 1.", ""},
+        {{"-V"}, 0, "nimbrel 1.", ""},
         {{"--bogus"}, 2, "", "unknown option --bogus"},
+        {{"-x", dir.path()}, 2, "", "unknown option -x. A file whose name starts with '-' goes"},
+        {{"-nx", dir.path()}, 2, "", "unknown option -x."},
+        {{"--format=xml", "--check", dir.path()}, 2, "", "unknown format xml"},
+        {{"--format=json", "--undo", dir.path()}, 2, "", "--format goes with --site or --check"},
+        {{"--redirects=iis:x", "--site", dir.path()}, 2, "", "FORMAT apache, nginx or netlify"},
+        {{"--redirects=nginx:", "--site", dir.path()}, 2, "", "the FILE is missing"},
+        {{"--redirects=nginx:-", "--check", dir.path()}, 2, "", "--redirects goes with --site"},
+        {{"--base-url=/d/", "--site", dir.path()}, 2, "", "--base-url goes with --redirects"},
+        {{"--site", "--redirects=nginx:-", "--base-url=docs", dir.path()}, 2, "", "such as /docs/"},
+        {{"--site", "--format"}, 2, "", "--format needs a value"},
+        {{"-y", dir.path()}, 2, "", "--site, --check or --undo"},
+        {{"-n", dir.path()}, 2, "", "--dry-run goes with --site"},
         {{"--dry-run", dir.path()}, 2, "", "--dry-run goes with --site"},
         {{"--site", "--undo", dir.path()}, 2, "", "cannot be used together"},
         {{"--site"}, 2, "", "needs exactly one FOLDER"},
@@ -183,6 +198,10 @@ TEST(SiteCommandLine, OptionsAndMistakes)
     // After "--", and as a path, a name that looks like an option is a file to rename.
     const ProgramResult ended = runNimbrel({"--", dir.path("README.TXT")});
     EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
+    const ProgramResult dashed = runNimbrel({"--", "-h"});
+    EXPECT_EQ(dashed.status, 1) << dashed.out << dashed.err;
+    EXPECT_NE(dashed.err.find("nimbrel: Error 2: No such file or directory"), std::string::npos)
+        << dashed.err;
     const ProgramResult dotted = runNimbrel({dir.path("--SITE")});
     EXPECT_EQ(dotted.status, 0) << dotted.out << dotted.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"--site", "readme.txt"}));
@@ -196,10 +215,10 @@ TEST(SiteCommandLine, KilledHalfWayThenUndone)
         SiteFolder site;
         const auto before = treeSnapshot(site.root);
         const ProgramResult run = runNimbrel(
-            {"--site", site.root}, {"NIMBREL_SITE_STOP_AFTER=" + std::to_string(stopAfter)});
+            {"--site", "--yes", site.root}, {"NIMBREL_SITE_STOP_AFTER=" + std::to_string(stopAfter)});
         EXPECT_EQ(run.status, 128 + SIGKILL) << stopAfter << run.out << run.err;
         EXPECT_NE(treeSnapshot(site.root), before) << stopAfter;
-        const ProgramResult undo = runNimbrel({"--undo", site.root});
+        const ProgramResult undo = runNimbrel({"--undo", "--yes", site.root});
         EXPECT_EQ(undo.status, 0) << stopAfter << undo.out << undo.err;
         EXPECT_EQ(treeSnapshot(site.root), before) << stopAfter;
     }
@@ -218,7 +237,7 @@ TEST(SiteCommandLine, OnAnExfatVolume)
     const std::string site = dir.createDir("Site");
     createMixedCaseSite(site);
     const auto before = treeSnapshot(site);
-    const ProgramResult run = runNimbrel({"--site", site});
+    const ProgramResult run = runNimbrel({"--site", "--yes", site});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const auto after = treeSnapshot(site);
     EXPECT_TRUE(allNamesLower(after));
@@ -231,7 +250,7 @@ TEST(SiteCommandLine, OnAnExfatVolume)
     }
     EXPECT_NE(page.str().find("<a href=\"docs/guide/chapter%201.htm\">"), std::string::npos)
         << page.str();
-    const ProgramResult undo = runNimbrel({"--undo", site});
+    const ProgramResult undo = runNimbrel({"--undo", "--yes", site});
     EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
     EXPECT_EQ(treeSnapshot(site), before);
 }

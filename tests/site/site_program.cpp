@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -76,15 +78,17 @@ void snapshotInto(const std::string& root, const std::string& rel,
 
 }  // namespace
 
-ProgramResult runNimbrel(const std::vector<std::string>& args, const std::vector<std::string>& env)
+namespace {
+
+// The program's environment: no display, HOME a private folder, `env` added.
+std::vector<std::string> programEnvironment(const std::vector<std::string>& env)
 {
     static TempDir home;
-    const char* bin = std::getenv("NIMBREL_BIN");
-    if (!bin)
-        throw std::runtime_error("NIMBREL_BIN is not set");
     std::vector<std::string> environment = env;
-    environment.push_back("HOME=" + home.path());
-    std::vector<std::string> dropped{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    if (std::none_of(env.begin(), env.end(),
+                     [](const std::string& e) { return e.rfind("HOME=", 0) == 0; }))
+        environment.push_back("HOME=" + home.path());
+    std::vector<std::string> dropped{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME="};
     for (const std::string& entry : environment)
         dropped.push_back(entry.substr(0, entry.find('=') + 1));
     for (char** e = environ; *e; ++e) {
@@ -95,14 +99,68 @@ ProgramResult runNimbrel(const std::vector<std::string>& args, const std::vector
         if (keep)
             environment.push_back(entry);
     }
-    std::vector<char*> envp, argv{const_cast<char*>(bin)};
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return environment;
+}
+
+const char* programPath()
+{
+    const char* bin = std::getenv("NIMBREL_BIN");
+    if (!bin)
+        throw std::runtime_error("NIMBREL_BIN is not set");
+    return bin;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings, const char* first = nullptr)
+{
+    std::vector<char*> out;
+    if (first)
+        out.push_back(const_cast<char*>(first));
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+int exitStatus(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+ProgramResult runNimbrelInTerminal(const std::vector<std::string>& args, const std::string& input,
+                                   const std::vector<std::string>& env)
+{
+    const char* bin = programPath();
+    std::vector<std::string> environment = programEnvironment(env);
     std::vector<std::string> copies = args;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = pointers(environment), argv = pointers(copies, bin);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        throw std::runtime_error("no pseudo-terminal");
+    if (pid == 0) {
+        ::execve(bin, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (!input.empty() && ::write(terminal, input.data(), input.size()) < 0)
+        throw std::runtime_error("the terminal could not be written");
+    ProgramResult result;
+    // The terminal ends (EIO) when the program has ended and closed it.
+    result.out = readAll(terminal);
+    ::close(terminal);
+    result.status = exitStatus(pid);
+    return result;
+}
+
+ProgramResult runNimbrel(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    const char* bin = programPath();
+    std::vector<std::string> environment = programEnvironment(env);
+    std::vector<std::string> copies = args;
+    std::vector<char*> envp = pointers(environment), argv = pointers(copies, bin);
 
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -128,9 +186,7 @@ ProgramResult runNimbrel(const std::vector<std::string>& args, const std::vector
     result.err = readAll(err[0]);
     ::close(out[0]);
     ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = exitStatus(pid);
     return result;
 }
 

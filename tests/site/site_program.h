@@ -12,10 +12,17 @@ struct ProgramResult {
     std::string err;      // standard error
 };
 
-// Runs $NIMBREL_BIN with `args`, no display, HOME pointing at a private folder, and the
-// "NAME=value" entries of `env` added. Throws when the program cannot be started.
+// Runs $NIMBREL_BIN with `args`, no display, no terminal, HOME pointing at a private folder
+// (unless `env` names one), and the "NAME=value" entries of `env` added. Throws when the program cannot be started.
 ProgramResult runNimbrel(const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
+
+// The same with a pseudo-terminal as the program's standard input, output and error, and
+// `input` typed on it; `out` is what the terminal showed (both outputs, and the echo of
+// what was typed). A "HOME=" entry of `env` replaces the private home.
+ProgramResult runNimbrelInTerminal(const std::vector<std::string>& args,
+                                   const std::string& input,
+                                   const std::vector<std::string>& env = {});
 
 // Every entry below `root`: relative path -> its kind and mode, and a file's contents or a
 // link's target.

@@ -1,0 +1,163 @@
+#include "app/options.h"
+
+#include <cstring>
+
+namespace nimbrel {
+
+namespace {
+
+bool isOption(const char* word)
+{
+    return word[0] == '-' && word[1] != '\0' && std::strcmp(word, "--") != 0;
+}
+
+std::string parseFormat(const std::string& value, Options& options)
+{
+    if (value == "text")
+        options.format = ReportFormat::Text;
+    else if (value == "json")
+        options.format = ReportFormat::Json;
+    else if (value == "junit")
+        options.format = ReportFormat::Junit;
+    else
+        return "unknown format " + value + ": text, json or junit.";
+    options.formatGiven = true;
+    return {};
+}
+
+std::string parseRedirects(const std::string& value, Options& options)
+{
+    const std::size_t colon = value.find(':');
+    const std::string format = value.substr(0, colon);
+    if (format != "apache" && format != "nginx" && format != "netlify")
+        return "--redirects wants FORMAT:FILE, FORMAT apache, nginx or netlify (not \"" +
+               format + "\").";
+    if (colon == std::string::npos || colon + 1 == value.size())
+        return "--redirects wants FORMAT:FILE: the FILE is missing (- for standard output).";
+    options.redirectFormat = format;
+    options.redirectFile = value.substr(colon + 1);
+    return {};
+}
+
+std::string parseBaseUrl(const std::string& value, Options& options)
+{
+    if (value.empty() || value[0] != '/' || value.find_first_of("?#") != std::string::npos ||
+        value.find("//") != std::string::npos)
+        return "--base-url wants the site's path on its server, such as /docs/ (not \"" +
+               value + "\").";
+    options.baseUrl = value.back() == '/' ? value : value + '/';
+    return {};
+}
+
+// The options that take a value, and what reads it.
+struct Valued {
+    const char* name;
+    std::string (*read)(const std::string&, Options&);
+};
+const Valued kValued[] = {
+    {"--format", parseFormat},
+    {"--redirects", parseRedirects},
+    {"--base-url", parseBaseUrl},
+};
+
+struct Flag {
+    char letter;  // 0: none
+    const char* name;
+    bool Options::*field;
+};
+const Flag kFlags[] = {
+    {0, "--site", &Options::site},       {'n', "--dry-run", &Options::dryRun},
+    {0, "--undo", &Options::undo},       {0, "--check", &Options::check},
+    {'h', "--help", &Options::help},     {'V', "--version", &Options::version},
+    {'y', "--yes", &Options::yes},       {'q', "--quiet", &Options::quiet},
+};
+
+std::string unknown(const std::string& option)
+{
+    return "unknown option " + option +
+           ". A file whose name starts with '-' goes after \"--\": nimbrel -- " + option + ".";
+}
+
+// Whether the options go together; an empty string when they do.
+std::string combinationProblem(const Options& o)
+{
+    if (int(o.site) + int(o.undo) + int(o.check) > 1)
+        return "--site, --undo and --check cannot be used together.";
+    if (o.dryRun && !o.site)
+        return "--dry-run goes with --site.";
+    if (!o.site && !o.undo && !o.check)
+        return "name what to do with the folder: --site, --check or --undo.";
+    if (o.formatGiven && o.undo)
+        return "--format goes with --site or --check.";
+    if (!o.redirectFormat.empty() && !o.site)
+        return "--redirects goes with --site.";
+    if (o.redirectFile == "-" && o.format != ReportFormat::Text)
+        return "--redirects to standard output goes with the text report only: name a FILE.";
+    if (o.baseUrl != "/" && o.redirectFormat.empty())
+        return "--base-url goes with --redirects.";
+    if (o.operands.size() != 1)
+        return std::string(o.site ? "--site" : o.undo ? "--undo" : "--check") +
+               " needs exactly one FOLDER.";
+    return {};
+}
+
+}  // namespace
+
+bool startsWithOption(int argc, char** argv)
+{
+    return argc > 1 && isOption(argv[1]);
+}
+
+std::string parseOptions(int argc, char** argv, Options& options)
+{
+    int i = 1;
+    for (; i < argc && isOption(argv[i]); ++i) {
+        const std::string word = argv[i];
+        if (word.compare(0, 2, "--") == 0) {
+            const std::size_t equals = word.find('=');
+            const std::string name = word.substr(0, equals);
+            bool known = false;
+            for (const Valued& valued : kValued) {
+                if (name != valued.name)
+                    continue;
+                known = true;
+                std::string value;
+                if (equals != std::string::npos)
+                    value = word.substr(equals + 1);
+                else if (i + 1 < argc)
+                    value = argv[++i];
+                else
+                    return name + " needs a value.";
+                const std::string problem = valued.read(value, options);
+                if (!problem.empty())
+                    return problem;
+            }
+            for (const Flag& flag : kFlags)
+                if (word == flag.name) {
+                    known = true;
+                    options.*flag.field = true;
+                }
+            if (!known)
+                return unknown(word);
+            continue;
+        }
+        for (const char* letter = argv[i] + 1; *letter; ++letter) {
+            bool known = false;
+            for (const Flag& flag : kFlags)
+                if (flag.letter != 0 && flag.letter == *letter) {
+                    known = true;
+                    options.*flag.field = true;
+                }
+            if (!known)
+                return unknown(word.size() == 2 ? word : "-" + std::string(1, *letter));
+        }
+    }
+    if (i < argc && std::strcmp(argv[i], "--") == 0)
+        ++i;
+    options.operands.assign(argv + i, argv + argc);
+    if (options.help || options.version)
+        return {};
+    return combinationProblem(options);
+}
+
+}  // namespace nimbrel

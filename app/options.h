@@ -1,0 +1,39 @@
+#pragma once
+// The command line's options, read from its leading words: what the user asked for, before
+// anything is done. Pure: no disk work, no output.
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+enum class ReportFormat { Text, Json, Junit };
+
+struct Options {
+    bool site = false;     // --site
+    bool dryRun = false;   // -n, --dry-run
+    bool undo = false;     // --undo
+    bool check = false;    // --check
+    bool help = false;     // -h, --help
+    bool version = false;  // -V, --version
+    bool yes = false;      // -y, --yes: no question
+    bool quiet = false;    // -q, --quiet: problems and the summary only
+    ReportFormat format = ReportFormat::Text;
+    bool formatGiven = false;
+    std::string redirectFormat;  // --redirects=FORMAT:FILE: apache, nginx or netlify
+    std::string redirectFile;    // "-": standard output
+    std::string baseUrl = "/";   // --base-url: the site's address on its server, from '/'
+                                 // to a '/' that ends it
+    std::vector<std::string> operands;  // the words after the options
+};
+
+// Whether the command line starts with an option: a word of '-' and more that is not
+// "--" alone (what follows "--" is a file name) and not the usage switch "/?".
+bool startsWithOption(int argc, char** argv);
+
+// Reads the options of argv[1..]: long ones ("--format=json" or "--format json"), short
+// ones alone or together ("-ny"); "--" ends them, and so does the first word that is not
+// one. Checks that they go together. Returns an empty string, or what is wrong in a
+// sentence for the user.
+std::string parseOptions(int argc, char** argv, Options& options);
+
+}  // namespace nimbrel

@@ -1,0 +1,36 @@
+#pragma once
+// Where --redirects writes: standard output, or a new file (never one that exists).
+#include <string>
+
+#include "app/options.h"
+#include "site/plan.h"
+#include "site/redirects.h"
+
+namespace nimbrel {
+
+class RedirectOutput {
+public:
+    // For --redirects of `options` (none: off()) and the site's folder (a real path).
+    RedirectOutput(const Options& options, const std::string& siteFolder);
+
+    bool off() const { return file_.empty(); }
+    // Empty, or why the file cannot be written (it exists already): checked before anything
+    // is changed.
+    std::string problem() const;
+    // Whether the file lies inside the site's folder.
+    bool insideSite() const { return inside_; }
+
+    // Writes the redirects of `plan` (less the renames in `failed`). `dryRun`: a file inside
+    // the site is not written. Returns the lines for a person to read (what was written
+    // where, or what went wrong); `ok` false when the file could not be written.
+    std::string write(const site::Plan& plan, const std::vector<std::string>& failed,
+                      bool dryRun, bool& ok) const;
+
+private:
+    std::string file_;
+    std::string baseUrl_;
+    site::RedirectFormat format_ = site::RedirectFormat::Apache;
+    bool inside_ = false;
+};
+
+}  // namespace nimbrel

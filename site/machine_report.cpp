@@ -1,0 +1,315 @@
+#include "site/machine_report.h"
+
+#include <cstdio>
+#include <map>
+
+#include "site/page_io.h"
+#include "site/report.h"
+#include "site/text_report.h"
+
+namespace nimbrel::site {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `i`, or 0.
+std::size_t utf8Length(std::string_view s, std::size_t i)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = at(i);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > s.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((at(i + k) & 0xC0) != 0x80)
+            return 0;
+    const unsigned char second = at(i + 1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
+// `text` with every byte that is not part of valid UTF-8 as U+FFFD, and each ASCII
+// character passed through `ascii`, which appends it as the format wants it.
+template <typename Ascii>
+std::string encoded(std::string_view text, Ascii ascii)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8Length(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else if (length == 1) {
+            ascii(text[i], out);
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string json(std::string_view text)
+{
+    return '"' + encoded(text, [](char c, std::string& out) {
+               if (c == '"' || c == '\\') {
+                   out += '\\';
+                   out += c;
+               } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                   char escaped[8];
+                   std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                   out += escaped;
+               } else {
+                   out += c;
+               }
+           }) + '"';
+}
+
+std::string xml(std::string_view text)
+{
+    return encoded(text, [](char c, std::string& out) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\t': out += "&#9;"; break;
+        default:
+            // XML 1.0 has no other control characters: they are shown as \xNN.
+            out += static_cast<unsigned char>(c) < 0x20 ? printable(std::string(1, c))
+                                                        : std::string(1, c);
+        }
+    });
+}
+
+std::string number(std::size_t n) { return std::to_string(n); }
+
+std::string position(const TextPosition& at)
+{
+    return "\"line\": " + number(at.line) + ", \"column\": " + number(at.column);
+}
+
+// A JSON array of `items`, each already a JSON value, one a line.
+std::string array(const std::vector<std::string>& items, const char* indent)
+{
+    if (items.empty())
+        return "[]";
+    std::string out = "[\n";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += std::string(indent) + "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+    return out + indent + "]";
+}
+
+std::string stringArray(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? ", " : "") + json(items[i]);
+    return out + "]";
+}
+
+std::string failureEntry(const std::string& path, const std::string& reason)
+{
+    return "{\"type\": \"failure\", \"path\": " + json(path) + ", \"reason\": " + json(reason) +
+           "}";
+}
+
+struct Case {
+    std::vector<std::pair<std::string, std::string>> failures;  // type, text
+    std::vector<std::string> errors;
+};
+
+std::string junit(const std::string& suite, const std::vector<std::pair<std::string, Case>>& cases)
+{
+    std::size_t failures = 0, errors = 0;
+    for (const auto& [name, c] : cases) {
+        failures += c.failures.size();
+        errors += c.errors.size();
+    }
+    const std::string counts = " tests=\"" + number(cases.size()) + "\" failures=\"" +
+                               number(failures) + "\" errors=\"" + number(errors) + "\"";
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"nimbrel\"" +
+                      counts + ">\n  <testsuite name=\"" + xml(suite) + "\"" + counts + ">\n";
+    for (const auto& [name, c] : cases) {
+        out += "    <testcase classname=\"nimbrel\" name=\"" + xml(name) + "\"";
+        if (c.failures.empty() && c.errors.empty()) {
+            out += "/>\n";
+            continue;
+        }
+        out += ">\n";
+        for (const auto& [type, text] : c.failures)
+            out += "      <failure type=\"" + type + "\" message=\"" + xml(text) + "\">" +
+                   xml(text) + "</failure>\n";
+        for (const std::string& text : c.errors)
+            out += "      <error type=\"failure\" message=\"" + xml(text) + "\">" + xml(text) +
+                   "</error>\n";
+        out += "    </testcase>\n";
+    }
+    return out + "  </testsuite>\n</testsuites>\n";
+}
+
+// The test case for `name`, made when first asked for, in the order first asked for.
+Case& caseFor(std::vector<std::pair<std::string, Case>>& cases, std::map<std::string, std::size_t>& index,
+              const std::string& name)
+{
+    const auto [it, added] = index.emplace(name, cases.size());
+    if (added)
+        cases.emplace_back(name, Case{});
+    return cases[it->second].second;
+}
+
+}  // namespace
+
+std::vector<PageChanges> referenceChanges(const Plan& plan)
+{
+    std::vector<PageChanges> all;
+    for (const PageRewrite& page : plan.pages) {
+        PageChanges changes{page.path, {}};
+        std::string read;
+        const std::string* bytes = page.original.get();
+        if (!bytes) {
+            PageStamp stamp;
+            readPage(plan.root + '/' + page.path, read, stamp);
+            bytes = &read;
+        }
+        for (const Edit& edit : page.edits) {
+            ReferenceChange change;
+            change.at = positionOf(*bytes, edit.offset, "UTF-8");
+            if (edit.offset + edit.length <= bytes->size())
+                change.before = bytes->substr(edit.offset, edit.length);
+            change.after = edit.text;
+            changes.references.push_back(std::move(change));
+        }
+        all.push_back(std::move(changes));
+    }
+    return all;
+}
+
+std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
+                     const ApplyResult* result, const std::string& undoCommand)
+{
+    std::vector<std::string> entries;
+    for (const PlannedRename& rename : plan.renames)
+        entries.push_back("{\"type\": \"rename\", \"from\": " + json(rename.from) + ", \"to\": " +
+                          json(rename.to) + ", \"folder\": " + (rename.folder ? "true" : "false") +
+                          "}");
+    for (const PageChanges& page : changes) {
+        std::vector<std::string> references;
+        for (const ReferenceChange& change : page.references)
+            references.push_back("{" + position(change.at) + ", \"old\": " + json(change.before) +
+                                 ", \"new\": " + json(change.after) + "}");
+        entries.push_back("{\"type\": \"rewrite\", \"page\": " + json(page.page) +
+                          ", \"references\": " + array(references, "    ") + "}");
+    }
+    for (const Clash& clash : plan.clashes)
+        entries.push_back("{\"type\": \"clash\", \"paths\": " + stringArray(clash.paths) + "}");
+    for (const BrokenReference& broken : plan.broken)
+        entries.push_back("{\"type\": \"broken\", \"page\": " + json(broken.page) +
+                          ", \"reference\": " + json(broken.reference) + ", \"target\": " +
+                          json(referencedPath(folderOf(broken.page), broken.reference)) + "}");
+    for (const ScriptWarning& script : plan.scripts)
+        entries.push_back("{\"type\": \"script\", \"path\": " + json(script.path) +
+                          ", \"inline\": " + (script.inlineScript ? "true" : "false") +
+                          ", \"names\": " + stringArray(script.names) + "}");
+    for (const PlanProblem& problem : plan.problems)
+        entries.push_back(failureEntry(problem.path, problem.reason));
+    if (result) {
+        for (const ApplyFailure& failure : result->failures)
+            entries.push_back(failureEntry(failure.path, failure.reason));
+        if (!result->journalProblem.empty())
+            entries.push_back(failureEntry("", "the journal could not be written: " +
+                                                   result->journalProblem));
+    }
+    std::string summary = "{\"renames\": " + number(plan.renames.size()) +
+                          ", \"pages\": " + number(plan.pages.size()) +
+                          ", \"references\": " + number(plan.referencesChanged()) +
+                          ", \"clashes\": " + number(plan.clashes.size()) +
+                          ", \"broken\": " + number(plan.broken.size()) +
+                          ", \"scripts\": " + number(plan.scripts.size());
+    if (result)
+        summary += ", \"renamed\": " + number(result->renamed) +
+                   ", \"pagesRewritten\": " + number(result->pagesRewritten) +
+                   ", \"referencesChanged\": " + number(result->referencesChanged) +
+                   ", \"failures\": " + number(runFailures(plan, *result)) +
+                   ", \"complete\": " + (runComplete(plan, *result) ? "true" : "false");
+    else
+        summary += ", \"failures\": " + number(plan.problems.size());
+    summary += "}";
+    return "{\n  \"command\": " + json(result ? "site" : "dry-run") +
+           ",\n  \"folder\": " + json(plan.root) + ",\n  \"entries\": " + array(entries, "  ") +
+           ",\n  \"summary\": " + summary +
+           (undoCommand.empty() ? "" : ",\n  \"undo\": " + json(undoCommand)) + "\n}\n";
+}
+
+std::string planJunit(const Plan& plan, const ApplyResult* result)
+{
+    std::vector<std::pair<std::string, Case>> cases;
+    std::map<std::string, std::size_t> index;
+    for (const PageRewrite& page : plan.pages)
+        caseFor(cases, index, page.path);
+    for (const Clash& clash : plan.clashes) {
+        const std::string text = clash.paths.size() == 2 ? "neither is renamed" : "none of them is renamed";
+        for (const std::string& path : clash.paths)
+            caseFor(cases, index, path).failures.push_back({"clash", printable(path) + ": " + text});
+    }
+    for (const BrokenReference& broken : plan.broken)
+        caseFor(cases, index, broken.page)
+            .failures.push_back({"broken", printable(broken.reference) + " names nothing in the site (" +
+                                               printable(referencedPath(folderOf(broken.page), broken.reference)) + ")"});
+    for (const ScriptWarning& script : plan.scripts)
+        caseFor(cases, index, script.path);
+    for (const PlanProblem& problem : plan.problems)
+        caseFor(cases, index, problem.path.empty() ? "." : problem.path).errors.push_back(problem.reason);
+    if (result)
+        for (const ApplyFailure& failure : result->failures)
+            caseFor(cases, index, failure.path.empty() ? "." : failure.path).errors.push_back(failure.reason);
+    return junit((result ? "nimbrel --site " : "nimbrel --site --dry-run ") + plan.root, cases);
+}
+
+std::string checkJson(const CheckReport& report)
+{
+    std::vector<std::string> entries;
+    std::size_t inexact = 0;
+    for (const Finding& finding : report.findings) {
+        const bool isInexact = finding.kind == FindingKind::Inexact;
+        inexact += isInexact ? 1 : 0;
+        entries.push_back(std::string("{\"type\": ") + (isInexact ? "\"inexact\"" : "\"broken\"") +
+                          ", \"page\": " + json(finding.page) + ", " + position(finding.at) +
+                          ", \"reference\": " + json(finding.written) +
+                          (isInexact ? ", \"exact\": " + json(finding.exact) : std::string()) +
+                          ", \"target\": " + json(finding.target) + "}");
+    }
+    for (const PlanProblem& problem : report.problems)
+        entries.push_back(failureEntry(problem.path, problem.reason));
+    return "{\n  \"command\": \"check\",\n  \"folder\": " + json(report.root) +
+           ",\n  \"entries\": " + array(entries, "  ") + ",\n  \"summary\": {\"pages\": " +
+           number(report.pages.size()) + ", \"references\": " + number(report.references) +
+           ", \"inexact\": " + number(inexact) + ", \"broken\": " +
+           number(report.findings.size() - inexact) + ", \"failures\": " +
+           number(report.problems.size()) + ", \"clean\": " + (report.clean() ? "true" : "false") +
+           "}\n}\n";
+}
+
+std::string checkJunit(const CheckReport& report)
+{
+    std::vector<std::pair<std::string, Case>> cases;
+    std::map<std::string, std::size_t> index;
+    for (const std::string& page : report.pages)
+        caseFor(cases, index, page);
+    for (const Finding& finding : report.findings)
+        caseFor(cases, index, finding.page)
+            .failures.push_back({finding.kind == FindingKind::Inexact ? "inexact" : "broken",
+                                 findingText(finding)});
+    for (const PlanProblem& problem : report.problems)
+        caseFor(cases, index, problem.path.empty() ? "." : problem.path).errors.push_back(problem.reason);
+    return junit("nimbrel --check " + report.root, cases);
+}
+
+}  // namespace nimbrel::site

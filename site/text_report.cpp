@@ -1,0 +1,118 @@
+#include "site/text_report.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/case_rules.h"
+#include "site/report.h"
+
+namespace nimbrel::site {
+
+std::string withThousands(std::size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+std::vector<std::string> brokenTargetLines(const Plan& plan)
+{
+    struct Target {
+        std::string shown;
+        std::string firstPage;
+        std::size_t references = 0;
+        std::unordered_set<std::string> pages;
+    };
+    std::vector<Target> targets;
+    std::unordered_map<std::string, std::size_t> byKey;
+    for (const BrokenReference& broken : plan.broken) {
+        const std::string target = referencedPath(folderOf(broken.page), broken.reference);
+        const auto [it, added] = byKey.emplace(LowerName(target), targets.size());
+        if (added)
+            targets.push_back({target, broken.page, 0, {}});
+        Target& entry = targets[it->second];
+        ++entry.references;
+        entry.pages.insert(broken.page);
+    }
+    std::vector<std::string> lines;
+    for (const Target& target : targets) {
+        std::string line = "broken  " + printable(target.shown.empty() ? "." : target.shown) +
+                           ": " + withThousands(target.references) +
+                           (target.references == 1 ? " reference" : " references");
+        if (target.pages.size() == 1)
+            line += (target.references == 1 ? ", in " : " in ") + printable(target.firstPage);
+        else
+            line += " in " + withThousands(target.pages.size()) + " pages, first in " +
+                    printable(target.firstPage);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::string> planProblemTextLines(const Plan& plan)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : planLines(plan))
+        if (line.rfind("clash   ", 0) == 0)
+            lines.push_back(line);
+    for (std::string& line : brokenTargetLines(plan))
+        lines.push_back(std::move(line));
+    for (const std::string& line : planLines(plan))
+        if (line.rfind("script  ", 0) == 0)
+            lines.push_back(line + " (check this script by hand)");
+        else if (line.rfind("problem ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> planTextLines(const Plan& plan, bool quiet)
+{
+    std::vector<std::string> lines;
+    if (!quiet)
+        for (const std::string& line : planLines(plan))
+            if (line.rfind("rename  ", 0) == 0 || line.rfind("rewrite ", 0) == 0)
+                lines.push_back(line);
+    for (std::string& line : planProblemTextLines(plan))
+        lines.push_back(std::move(line));
+    std::unordered_set<std::string> seen;
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return !seen.insert(line).second; }),
+                lines.end());
+    return lines;
+}
+
+std::string findingText(const Finding& finding)
+{
+    const std::string at = printable(finding.page) + ':' + std::to_string(finding.at.line) + ':' +
+                           std::to_string(finding.at.column) + ": ";
+    if (finding.kind == FindingKind::Inexact)
+        return at + printable(finding.written) + " names " + printable(finding.target) +
+               ": write " + printable(finding.exact);
+    return at + printable(finding.written) + " names nothing in the site (" +
+           printable(finding.target.empty() ? "." : finding.target) + ")";
+}
+
+std::string shellWord(const std::string& path)
+{
+    const bool plain = !path.empty() &&
+                       std::all_of(path.begin(), path.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' ||
+                                  c == '-' || c == '+' || c == ',' || c == ':' || c == '@';
+                       });
+    if (plain && path[0] != '-')
+        return path;
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string undoHint(const std::string& folder)
+{
+    return "To undo this run: nimbrel --undo " + printable(shellWord(folder));
+}
+
+}  // namespace nimbrel::site

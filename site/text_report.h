@@ -1,0 +1,43 @@
+#pragma once
+// The command line's texts of a site-mode run, for a person reading a terminal: broken
+// references grouped by what they name, a quiet form that keeps only the problems, a
+// check's findings, and the command that undoes a run. The window keeps its own lines
+// (report.h). Pure functions.
+#include <string>
+#include <vector>
+
+#include "site/apply.h"
+#include "site/check.h"
+#include "site/plan.h"
+
+namespace nimbrel::site {
+
+// 1451 -> "1,451".
+std::string withThousands(std::size_t n);
+
+// One line per missing target, in the order the plan first meets them, targets that differ
+// only in case taken as one (the server the site was made for read them as one):
+//   broken  whatsnew/changelog.html: 1,451 references in 37 pages, first in index.html
+// The target is worked out from the page's folder (see referencedPath).
+std::vector<std::string> brokenTargetLines(const Plan& plan);
+
+// The plan for the terminal: renames and rewrites (left out when `quiet`), clashes, broken
+// targets, scripts to check and failures; no line twice.
+std::vector<std::string> planTextLines(const Plan& plan, bool quiet);
+
+// The lines of the plan that need a person: clashes, broken targets, scripts to check,
+// failures.
+std::vector<std::string> planProblemTextLines(const Plan& plan);
+
+// A finding of a check, as compilers write theirs:
+//   Docs/Intro.html:1:23: ../INDEX.html names Index.HTML: write ../Index.HTML
+//   Index.html:4:9: Missing.html names nothing in the site (Missing.html)
+std::string findingText(const Finding& finding);
+
+// `path` as one word of a POSIX shell, quoted only where it needs to be.
+std::string shellWord(const std::string& path);
+
+// "To undo this run: nimbrel --undo /srv/www/site"
+std::string undoHint(const std::string& folder);
+
+}  // namespace nimbrel::site
