@@ -1,6 +1,5 @@
 #include "app/site_command.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,12 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/case_rules.h"
+#include "journal/folder_lock.h"
 #include "journal/journal.h"
 #include "platform/volumes.h"
 #include "site/apply.h"
@@ -105,19 +106,20 @@ std::string siteFolder(const std::string& given)
     return path;
 }
 
-// For tests of a run killed half-way: NIMBREL_SITE_STOP_AFTER=N kills the program after
-// its Nth change, as a power cut or a kill would. It can only make a run stop early.
-std::size_t stopAfter()
-{
-    const char* value = std::getenv("NIMBREL_SITE_STOP_AFTER");
-    return value ? std::strtoull(value, nullptr, 10) : 0;
-}
-
 int siteRun(const std::string& given, bool dryRun)
 {
     const std::string folder = siteFolder(given);
     if (folder.empty())
         return 1;
+    // One run at a time in a folder: refused at once, before the site is read.
+    std::optional<journal::FolderLock> lock;
+    if (!dryRun) {
+        lock.emplace(folder, site::kSiteCommand);
+        if (lock->refused()) {
+            std::cerr << "nimbrel: " << lock->refusal() << '\n';
+            return 1;
+        }
+    }
     ProgressLine progress;
     site::PlanOptions planOptions;
     planOptions.progress = [&](std::size_t done, std::size_t total) {
@@ -133,11 +135,9 @@ int siteRun(const std::string& given, bool dryRun)
         return plan.clashes.empty() && plan.problems.empty() ? 0 : 1;
     }
 
-    const std::size_t killAfter = stopAfter();
     site::ApplyOptions applyOptions;
+    applyOptions.lockHeld = true;
     applyOptions.progress = [&](const site::ApplyStatus& status) {
-        if (killAfter != 0 && status.changes >= killAfter)
-            ::kill(::getpid(), SIGKILL);
         progress.show("Pages written: " + std::to_string(status.pagesDone) + " of " +
                       std::to_string(status.pagesTotal) + ", entries renamed: " +
                       std::to_string(status.renamesDone) + " of " +
@@ -182,6 +182,10 @@ int undoRun(const std::string& given)
     };
     const journal::UndoResult result = journal::undoRun(*run, undoProgress);
     progress.clear();
+    if (result.refused) {
+        std::cerr << "nimbrel: " << result.problems.front() << '\n';
+        return 1;
+    }
     for (const std::string& problem : result.problems)
         std::cerr << "problem " << problem << '\n';
     (result.ok() ? std::cout : std::cerr)

@@ -364,7 +364,8 @@ TEST_F(JournalTest, OldRunsArePrunedWithTheirKeptPages)
     EXPECT_EQ(count(".pages"), 0u);
     EXPECT_EQ(count(".journal"), kKeptRuns + 1);
     pruneRuns(std::time(nullptr) + (kKeptDays + 1) * 24 * 60 * 60);
-    EXPECT_TRUE(entries().empty()) << ::testing::PrintToString(entries());
+    // Only the folder of the runs' locks stays.
+    EXPECT_EQ(entries(), std::vector<std::string>{"locks"});
     EXPECT_FALSE(lastRun(site.path()));
 }
 
@@ -587,7 +588,7 @@ TEST_F(JournalTest, UnwritableStateFolderLeavesTheRunGoingButNotUndoable)
     EXPECT_FALSE(recorder.on());
     EXPECT_FALSE(recorder.problem().empty());
     EXPECT_FALSE(recorder.willRename(site.path("a"), site.path("b")));
-    EXPECT_FALSE(recorder.renamed(site.path("a"), site.path("b")));
+    EXPECT_FALSE(recorder.intend(site.path(), "a", "b"));
     EXPECT_FALSE(recorder.willRewrite(site.path("a"), "", "x"));
     EXPECT_FALSE(recorder.flush());
     recorder.finish();
@@ -612,17 +613,30 @@ TEST_F(JournalTest, UnwritableStateFolderLeavesTheRunGoingButNotUndoable)
     EXPECT_TRUE(lastRun(site.path())->recorded);
 }
 
-TEST_F(JournalTest, RecordedAfterTheFactByThePasses)
+// The rename in a run: the intent given ahead, or recorded by the rename itself; a rename
+// that fails is noted, so that undo neither looks for it nor reports it.
+TEST_F(JournalTest, TheRenameInARunRecordsItsIntentFirst)
 {
     site.createFile("A.TXT");
+    site.createFile("B.TXT");
+    site.createFile("C.TXT");
+    site.createFile("c.txt");  // C.TXT cannot take its lower-case name
     {
         Recorder recorder(site.path(), "Change Files To Lower case");
-        ASSERT_FALSE(renameNoReplace(site.path("A.TXT"), site.path("a.txt")));
-        EXPECT_TRUE(recorder.renamed(site.path("A.TXT"), site.path("a.txt")));
+        RenameFolder folder(site.path());
+        ASSERT_TRUE(recorder.intend(site.path(), "A.TXT", "a.txt"));
+        ASSERT_TRUE(recorder.intend(site.path(), "C.TXT", "c.txt"));
+        EXPECT_FALSE(recorder.rename(folder, site.path(), "A.TXT", "a.txt"));
+        EXPECT_TRUE(recorder.rename(folder, site.path(), "C.TXT", "c.txt"));
+        EXPECT_FALSE(recorder.rename(site.path("B.TXT"), site.path("b.txt")));
     }
-    const UndoResult undone = undoRun(*lastRun(site.path()));
+    const auto run = lastRun(site.path());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->renames, 2u);
+    const UndoResult undone = undoRun(*run);
     EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
-    EXPECT_EQ(site.names(), std::vector<std::string>{"A.TXT"});
+    EXPECT_EQ(undone.renamesReverted, 2u);
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "c.txt"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,7 +13,10 @@
 
 #include "engine/case_rules.h"
 #include "site/site_program.h"
+#include "site/apply.h"
+#include "site/plan.h"
 #include "support/exfat_volume.h"
+#include "support/killed_child.h"
 #include "support/temp_dir.h"
 
 namespace nimbrel::test {
@@ -188,20 +192,24 @@ TEST(SiteCommandLine, OptionsAndMistakes)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"--site", "readme.txt"}));
 }
 
-// Killed after a few changes (pages written, then entries renamed), the run is undone
-// from its journal just the same.
+// Killed after a few changes (while pages are being replaced, after the last page, while
+// entries are renamed), the run is undone from its journal just the same: names, contents,
+// modes and times, and no file of the run is left in the site.
 TEST(SiteCommandLine, KilledHalfWayThenUndone)
 {
-    for (int stopAfter : {1, 7, 10}) {
+    for (std::size_t stopAfter : {1, 3, 7, 10}) {
         SiteFolder site;
-        const auto before = treeSnapshot(site.root);
-        const ProgramResult run = runNimbrel(
-            {"--site", site.root}, {"NIMBREL_SITE_STOP_AFTER=" + std::to_string(stopAfter)});
-        EXPECT_EQ(run.status, 128 + SIGKILL) << stopAfter << run.out << run.err;
-        EXPECT_NE(treeSnapshot(site.root), before) << stopAfter;
+        const auto before = entryStates(site.root);
+        const int status = runKilledAfter(stopAfter, false, [&](const auto& changed) {
+            site::ApplyOptions options;
+            options.progress = [&](const site::ApplyStatus&) { changed(); };
+            site::applyPlan(site::makePlan(site.root), options);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << stopAfter;
+        EXPECT_NE(entryStates(site.root), before) << stopAfter;
         const ProgramResult undo = runNimbrel({"--undo", site.root});
         EXPECT_EQ(undo.status, 0) << stopAfter << undo.out << undo.err;
-        EXPECT_EQ(treeSnapshot(site.root), before) << stopAfter;
+        EXPECT_EQ(entryStates(site.root), before) << stopAfter;
     }
 }
 
