@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 
+#include "journal/folder_lock.h"
 #include "platform/rename.h"
 #include "tests/support/temp_dir.h"
 
@@ -637,6 +638,72 @@ TEST_F(JournalTest, TheRenameInARunRecordsItsIntentFirst)
     EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
     EXPECT_EQ(undone.renamesReverted, 2u);
     EXPECT_EQ(site.names(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "c.txt"}));
+}
+
+// One run at a time: a second run on the folder, inside it or above it is refused with the
+// folder and the command that holds it; a folder beside it is not. The lock of a process
+// that died is taken over.
+TEST_F(JournalTest, OneRunAtATimePerFolder)
+{
+    const std::string inner = site.createDir("Docs/Guide");
+    const std::string beside = TempDir().path();
+    {
+        FolderLock running(site.path("Docs"), "Make Site Case Safe");
+        ASSERT_FALSE(running.refused()) << running.refusal();
+        for (const std::string& folder : {site.path("Docs"), inner, site.path()}) {
+            const FolderLock second(folder, "Change ALL To Lower case");
+            EXPECT_TRUE(second.refused()) << folder;
+            EXPECT_NE(second.refusal().find(site.path("Docs")), std::string::npos)
+                << second.refusal();
+            EXPECT_NE(second.refusal().find("\"Make Site Case Safe\""), std::string::npos)
+                << second.refusal();
+        }
+        EXPECT_FALSE(FolderLock(site.path("Images"), "x").refused());
+        EXPECT_FALSE(FolderLock(beside, "x").refused());
+
+        // An undo of a run over the folder waits for no one: it is refused at once.
+        site.createFile("Docs/A");
+        {
+            Recorder recorder(site.path("Docs"), "c");
+            renameRecorded(recorder, "Docs/A", "Docs/a");
+        }
+        const UndoResult refused = undoRun(*lastRun(site.path("Docs")));
+        EXPECT_TRUE(refused.refused);
+        EXPECT_EQ(site.names("Docs"), (std::vector<std::string>{"Guide", "a"}));
+    }
+    EXPECT_TRUE(undoRun(*lastRun(site.path("Docs"))).ok());
+
+    // A process that holds the lock and is killed lets it go.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const FolderLock held(site.path(), "killed");
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(FolderLock(site.path(), "next").refused());
+}
+
+// A page's new file made under the journal's temporary name and never put in place (a run
+// killed in between): undo removes it, and the page keeps its original bytes.
+TEST_F(JournalTest, ANewPageFileLeftByAKilledRunIsRemoved)
+{
+    site.createFile("Page.HTML", "old");
+    {
+        Recorder recorder(site.path(), "Make Site Case Safe");
+        const std::string temporary = recorder.temporaryName();
+        EXPECT_EQ(recorder.willReplace(site.path("Page.HTML"), "old",
+                                       Recorder::Fingerprint::of("old"),
+                                       Recorder::Fingerprint::of("new"),
+                                       stampOf(site.path("Page.HTML")), temporary),
+                  Recorder::Kept::Linked);
+        ASSERT_TRUE(recorder.flush());
+        site.createFile(temporary, "new");
+    }
+    const UndoResult undone = undoRun(*lastRun(site.path()));
+    EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+    EXPECT_EQ(site.names(), std::vector<std::string>{"Page.HTML"});
+    EXPECT_EQ(site.read("Page.HTML"), "old");
 }
 
 }  // namespace

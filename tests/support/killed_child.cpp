@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "platform/rename_calls.h"
@@ -41,10 +40,11 @@ int countedRenameat(int fromDir, const char* fromName, int toDir, const char* to
     return result;
 }
 
-void collect(const std::string& root, const std::string& rel,
-             std::map<std::string, std::string>& out)
+// Walks by open folder handles, so that a tree deeper than a path can name is read whole.
+void collect(int dirFd, const std::string& rel, std::map<std::string, std::string>& out)
 {
-    DIR* dir = ::opendir((rel.empty() ? root : root + "/" + rel).c_str());
+    const int listingFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
     if (!dir)
         return;
     while (const dirent* entry = ::readdir(dir)) {
@@ -52,23 +52,54 @@ void collect(const std::string& root, const std::string& rel,
         if (name == "." || name == "..")
             continue;
         const std::string path = rel.empty() ? name : rel + "/" + name;
-        const std::string full = root + "/" + path;
         struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0)
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         std::ostringstream state;
         state << st.st_uid << ':' << st.st_gid << ':' << std::oct << st.st_mode << std::dec;
         if (S_ISREG(st.st_mode)) {
-            std::ifstream in(full, std::ios::binary);
-            state << ':' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ':' << in.rdbuf();
+            state << ':' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ':';
+            const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+            char buffer[4096];
+            for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                state.write(buffer, n);
+            if (fd >= 0)
+                ::close(fd);
         } else if (S_ISLNK(st.st_mode)) {
             char target[4096];
-            const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
+            const ssize_t n = ::readlinkat(dirFd, name.c_str(), target, sizeof target);
             state << ':' << std::string(target, n > 0 ? std::size_t(n) : 0);
         }
         out[path] = state.str();
-        if (S_ISDIR(st.st_mode))
-            collect(root, path, out);
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (child >= 0) {
+                collect(child, path, out);
+                ::close(child);
+            }
+        }
+    }
+    ::closedir(dir);
+}
+
+void removeBelow(int dirFd)
+{
+    const int listingFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) {
+            removeBelow(child);
+            ::close(child);
+            ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(dirFd, name.c_str(), 0);
+        }
     }
     ::closedir(dir);
 }
@@ -101,8 +132,25 @@ int runKilledAfter(std::size_t changes, bool countRenames,
 std::map<std::string, std::string> entryStates(const std::string& root)
 {
     std::map<std::string, std::string> out;
-    collect(root, "", out);
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        collect(fd, "", out);
+        ::close(fd);
+    }
     return out;
+}
+
+}  // namespace nimbrel::test
+
+namespace nimbrel::test {
+
+void removeEverythingBelow(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        removeBelow(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace nimbrel::test

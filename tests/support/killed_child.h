@@ -16,7 +16,11 @@ int runKilledAfter(std::size_t changes, bool countRenames,
                    const std::function<void(const std::function<void()>& changed)>& work);
 
 // Every entry below `root` (relative path) with what undo must give back: its kind,
-// owner, group, mode, a file's contents and modification time, a link's target.
+// owner, group, mode, a file's contents and modification time, a link's target. Read by
+// open folder handles, so also deeper than a path can name.
 std::map<std::string, std::string> entryStates(const std::string& root);
+
+// Removes everything inside `folder`, also deeper than a path can name.
+void removeEverythingBelow(const std::string& folder);
 
 }  // namespace nimbrel::test
