@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <vector>
 
 #include "platform/rename_calls.h"
 
@@ -41,16 +42,26 @@ int countedRenameat(int fromDir, const char* fromName, int toDir, const char* to
 }
 
 // Walks by open folder handles, so that a tree deeper than a path can name is read whole.
-void collect(int dirFd, const std::string& rel, std::map<std::string, std::string>& out)
+// The names in the open folder, without "." and "..".
+std::vector<std::string> namesIn(int dirFd)
 {
+    std::vector<std::string> names;
     const int listingFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
     if (!dir)
-        return;
+        return names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void collect(int dirFd, const std::string& rel, std::map<std::string, std::string>& out)
+{
+    for (const std::string& name : namesIn(dirFd)) {
         const std::string path = rel.empty() ? name : rel + "/" + name;
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -79,19 +90,11 @@ void collect(int dirFd, const std::string& rel, std::map<std::string, std::strin
             }
         }
     }
-    ::closedir(dir);
 }
 
 void removeBelow(int dirFd)
 {
-    const int listingFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    for (const std::string& name : namesIn(dirFd)) {
         const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child >= 0) {
             removeBelow(child);
@@ -101,7 +104,6 @@ void removeBelow(int dirFd)
             ::unlinkat(dirFd, name.c_str(), 0);
         }
     }
-    ::closedir(dir);
 }
 
 }  // namespace
