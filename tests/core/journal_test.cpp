@@ -706,5 +706,39 @@ TEST_F(JournalTest, ANewPageFileLeftByAKilledRunIsRemoved)
     EXPECT_EQ(site.read("Page.HTML"), "old");
 }
 
+// A case-only rename through a temporary name stopped half-way (killed, or the way back
+// taken by another entry): the temporary name is the journal's, so undo finds the entry
+// there and puts it back, or names the temporary name where the old name is taken.
+TEST_F(JournalTest, AnEntryLeftUnderItsTemporaryNameIsPutBackOrNamed)
+{
+    for (const bool oldNameTaken : {false, true}) {
+        TempDir folder;
+        folder.createFile("README.TXT", "ours");
+        std::string temporary;
+        {
+            Recorder recorder(folder.path(), "Change Files To Lower case");
+            ASSERT_TRUE(recorder.intend(folder.path(), "README.TXT", "readme.txt"));
+            ASSERT_TRUE(recorder.flush());
+            // The rename routine's first move, to the temporary name the journal gave.
+            temporary = ".nimbrel-" + recorder.id() + "-0";
+            ASSERT_FALSE(renameNoReplace(folder.path("README.TXT"), folder.path(temporary)));
+        }
+        if (oldNameTaken)
+            folder.createFile("README.TXT", "theirs");
+        const UndoResult undone = undoRun(*lastRun(folder.path()));
+        if (oldNameTaken) {
+            ASSERT_EQ(undone.problems.size(), 1u);
+            EXPECT_NE(undone.problems[0].find(folder.path(temporary)), std::string::npos)
+                << undone.problems[0];
+            EXPECT_EQ(folder.read(temporary), "ours");
+            EXPECT_EQ(folder.read("README.TXT"), "theirs");
+        } else {
+            EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+            EXPECT_EQ(folder.names(), std::vector<std::string>{"README.TXT"});
+            EXPECT_EQ(folder.read("README.TXT"), "ours");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel::journal
