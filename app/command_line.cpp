@@ -45,17 +45,23 @@ std::string resolvedEntry(std::string path)
     return joinPath(folder, lastNameOf(path));
 }
 
+// Takes the lock of the folder of `oldName` for the command's run; false (the refusal
+// shown) when another run holds it.
+bool folderTaken(passes::CommandJournal& journal, const std::string& oldName,
+                 MessageBoxes& messages)
+{
+    const std::string busy = journal.setFolder(parentOf(resolvedEntry(oldName)));
+    if (!busy.empty())
+        messages.show(busy, Buttons::Ok);
+    return busy.empty();
+}
+
 // Renames `oldName` to `newName` in the command's run, so that it can be undone; a failure
 // shows its number and description. True when the rename was done.
 bool renameShown(passes::CommandJournal& journal, const std::string& oldName,
                  const std::string& newName, MessageBoxes& messages)
 {
-    const std::string from = resolvedEntry(oldName);
-    if (const std::string busy = journal.setFolder(parentOf(from)); !busy.empty()) {
-        messages.show(busy, Buttons::Ok);
-        return false;
-    }
-    const SysError error = journal.rename(from, resolvedEntry(newName));
+    const SysError error = journal.rename(resolvedEntry(oldName), resolvedEntry(newName));
     if (!error)
         return true;
     messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
@@ -100,6 +106,8 @@ int GetCommandLine(const std::string& argument, MessageBoxes& messages, Sound& s
     beepThrice(sound);
     passes::CommandJournal journal;
     const passes::CommandJournal::Command run(journal, kCommandWords);
+    if (!folderTaken(journal, oldName, messages))
+        return 1;
     return renameShown(journal, oldName, newName, messages) ? 0 : 1;
 }
 
@@ -118,6 +126,11 @@ int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& mes
     // One call, one run: undo gives every file of the call back at once.
     passes::CommandJournal journal;
     const passes::CommandJournal::Command run(journal, kCommandWords);
+    if (!folderTaken(journal, arguments.front(), messages))
+        return 1;
+    // Every intent first, made durable at once by the first rename.
+    for (const std::string& argument : arguments)
+        journal.intend(resolvedEntry(argument), resolvedEntry(lowered(argument)));
     bool allDone = true;
     for (const std::string& argument : arguments)
         allDone = renameShown(journal, argument, lowered(argument), messages) && allDone;

@@ -62,6 +62,13 @@ std::size_t CommandJournal::intendBatch(
     return end;
 }
 
+void CommandJournal::intend(const std::string& from, const std::string& to)
+{
+    if (from != to)
+        if (journal::Recorder* run = recorder(parentOf(from)))
+            run->intend({}, from, to);
+}
+
 SysError CommandJournal::rename(RenameFolder& renamer, const std::string& folder,
                                 const std::string& fromName, const std::string& toName)
 {

@@ -52,6 +52,9 @@ public:
                             std::size_t first,
                             const std::function<bool(const std::string&, std::string&)>& lowered);
 
+    // Gives ahead the intent of renaming `from` to `to` (absolute paths), for rename(from, to).
+    void intend(const std::string& from, const std::string& to);
+
     // The rename in this command's run, inside the open folder `renamer` (whose path is
     // `folder`), or by paths (absolute). A name kept as it was is not recorded; nor is
     // anything while no command runs. The journal is opened at the first intent, so a

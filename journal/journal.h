@@ -117,7 +117,8 @@ public:
     // those intents are durable. No mark: call flush() instead.
     std::optional<std::uint64_t> writeForVolumeFlush(const std::string& path);
     void volumeFlushed(std::uint64_t mark);
-    // Marks the run as ended. A journal never finished (a killed run) is undone the same.
+    // Marks the run as ended (written, not flushed: the changes' intents were flushed
+    // before them). A journal never finished (a killed run) is undone the same.
     void finish();
 
 private:

@@ -471,9 +471,11 @@ void Recorder::finish()
         return;
     if (s.pruner.joinable())
         s.pruner.join();
+    // Written, not flushed: every change of the run was made durable before it was made,
+    // and a journal whose end was lost in a crash is undone the same.
     s.reserve();
     fmt::encodeFinish(s.pending);
-    if (s.appended() && flush()) {
+    if (s.appended() && s.writePending()) {
         s.run.finished = true;
         s.closePages();
         ::close(s.fd);
