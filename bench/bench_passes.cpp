@@ -1,4 +1,5 @@
-// The current-folder pass over 10,000 files, side by side in one run:
+// The current-folder pass over 10,000 files, side by side in one run (the journal written
+// ahead of the renames, and once not at all: target at most 10% more):
 // - BareRenameat2: the renames alone, renameat2(RENAME_NOREPLACE) in a loop over the names;
 // - EnginePass: the pass on a surface that only keeps what it is shown, waits costing
 //   nothing (target: at most 1.25 times the bare loop); its journal of renames (for undo)

@@ -44,7 +44,7 @@ public:
     std::string setFolder(const std::string& folder);
 
     // How many intents are given ahead at once.
-    static constexpr std::size_t kBatch = 256;
+    static constexpr std::size_t kBatch = 4096;
     // Gives ahead the intents of the renames of `names[first]` onwards, at most kBatch
     // names, inside `folder`: `lowered` gives a name's new name, or false to leave it out.
     // Returns the index after the last name looked at.
