@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "engine/case_rules.h"
 #include "engine/passes_journal.h"
+#include "platform/paths.h"
 #include "platform/rename.h"
 
 namespace nimbrel {
@@ -25,16 +28,42 @@ std::string lowered(const std::string& argument)
            argument.substr(end);
 }
 
-// Renames `oldName` to `newName` and records it in the journal, so that it can be undone;
-// a failure shows its number and description. True when the rename was done.
-bool renameShown(const std::string& oldName, const std::string& newName, MessageBoxes& messages)
+const char kCommandWords[] = "Change One File To Lower case (command line)";
+
+// `path` without separators at its end, its folder resolved as the system resolves it, so
+// that the journal records the entry renamed; as given where the folder cannot be found.
+std::string resolvedEntry(std::string path)
 {
-    const SysError error = renameNoReplace(oldName, newName);
-    if (!error) {
-        passes::CommandJournal::recordRename(oldName, newName,
-                                             "Change One File To Lower case (command line)");
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::string parent = parentOf(path);
+    char* real = ::realpath(parent.empty() ? "." : parent.c_str(), nullptr);
+    if (!real)
+        return path;
+    const std::string folder = real;
+    std::free(real);
+    return joinPath(folder, lastNameOf(path));
+}
+
+// Takes the lock of the folder of `oldName` for the command's run; false (the refusal
+// shown) when another run holds it.
+bool folderTaken(passes::CommandJournal& journal, const std::string& oldName,
+                 MessageBoxes& messages)
+{
+    const std::string busy = journal.setFolder(parentOf(resolvedEntry(oldName)));
+    if (!busy.empty())
+        messages.show(busy, Buttons::Ok);
+    return busy.empty();
+}
+
+// Renames `oldName` to `newName` in the command's run, so that it can be undone; a failure
+// shows its number and description. True when the rename was done.
+bool renameShown(passes::CommandJournal& journal, const std::string& oldName,
+                 const std::string& newName, MessageBoxes& messages)
+{
+    const SysError error = journal.rename(resolvedEntry(oldName), resolvedEntry(newName));
+    if (!error)
         return true;
-    }
     messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
                       oldName + " -> " + newName,
                   Buttons::Ok);
@@ -75,7 +104,11 @@ int GetCommandLine(const std::string& argument, MessageBoxes& messages, Sound& s
         return 0;
     }
     beepThrice(sound);
-    return renameShown(oldName, newName, messages) ? 0 : 1;
+    passes::CommandJournal journal;
+    const passes::CommandJournal::Command run(journal, kCommandWords);
+    if (!folderTaken(journal, oldName, messages))
+        return 1;
+    return renameShown(journal, oldName, newName, messages) ? 0 : 1;
 }
 
 int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& messages,
@@ -90,9 +123,17 @@ int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& mes
         return GetCommandLine(joined, messages, sound, oldName, newName);
     }
     beepThrice(sound);
+    // One call, one run: undo gives every file of the call back at once.
+    passes::CommandJournal journal;
+    const passes::CommandJournal::Command run(journal, kCommandWords);
+    if (!folderTaken(journal, arguments.front(), messages))
+        return 1;
+    // Every intent first, made durable at once by the first rename.
+    for (const std::string& argument : arguments)
+        journal.intend(resolvedEntry(argument), resolvedEntry(lowered(argument)));
     bool allDone = true;
     for (const std::string& argument : arguments)
-        allDone = renameShown(argument, lowered(argument), messages) && allDone;
+        allDone = renameShown(journal, argument, lowered(argument), messages) && allDone;
     return allDone ? 0 : 1;
 }
 

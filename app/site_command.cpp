@@ -1,6 +1,5 @@
 #include "app/site_command.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "app/site_guard.h"
 #include "app/terminal.h"
 #include "engine/case_rules.h"
+#include "journal/folder_lock.h"
 #include "journal/journal.h"
 #include "platform/volumes.h"
 #include "site/apply.h"
@@ -151,14 +152,6 @@ std::string websiteFolder(const std::string& given, bool anyway, bool pagesWante
     return folder;
 }
 
-// For tests of a run killed half-way: NIMBREL_SITE_STOP_AFTER=N kills the program after
-// its Nth change, as a power cut or a kill would. It can only make a run stop early.
-std::size_t stopAfter()
-{
-    const char* value = std::getenv("NIMBREL_SITE_STOP_AFTER");
-    return value ? std::strtoull(value, nullptr, 10) : 0;
-}
-
 // Where the reports that are not the text go: standard output holds the document, the
 // texts meant for a person go to standard error.
 std::ostream& personStream(const Options& options)
@@ -257,6 +250,15 @@ int siteRun(const Options& options)
         std::cerr << "nimbrel: " << redirects.problem() << '\n';
         return 1;
     }
+    // One run at a time in a folder: refused at once, before the site is read.
+    std::optional<journal::FolderLock> lock;
+    if (!options.dryRun) {
+        lock.emplace(folder, site::kSiteCommand);
+        if (lock->refused()) {
+            std::cerr << "nimbrel: " << lock->refusal() << '\n';
+            return 1;
+        }
+    }
     ProgressLine progress;
     site::PlanOptions planOptions;
     planOptions.progress = [&](std::size_t done, std::size_t total) {
@@ -289,11 +291,9 @@ int siteRun(const Options& options)
     const std::vector<site::PageChanges> changes = options.format == ReportFormat::Json
                                                        ? site::referenceChanges(plan)
                                                        : std::vector<site::PageChanges>();
-    const std::size_t killAfter = stopAfter();
     site::ApplyOptions applyOptions;
+    applyOptions.lockHeld = true;
     applyOptions.progress = [&](const site::ApplyStatus& status) {
-        if (killAfter != 0 && status.changes >= killAfter)
-            ::kill(::getpid(), SIGKILL);
         progress.show("Pages written: " + std::to_string(status.pagesDone) + " of " +
                       std::to_string(status.pagesTotal) + ", entries renamed: " +
                       std::to_string(status.renamesDone) + " of " +
@@ -390,6 +390,12 @@ int undoRun(const Options& options)
                   << (run->problem.empty() ? std::string() : ": " + run->problem) << ".\n";
         return 1;
     }
+    // Refused at once when another run holds the folder, before any question.
+    const journal::FolderLock lock(run->folder, "Undo Last Change");
+    if (lock.refused()) {
+        std::cerr << "nimbrel: " << lock.refusal() << '\n';
+        return 1;
+    }
     if (run->renames + run->rewrites > kUndoWithoutQuestion) {
         const auto show = [&] {
             std::cout << "Undo " << what << " in " << site::printable(run->folder) << ": "
@@ -404,8 +410,12 @@ int undoRun(const Options& options)
     undoProgress.step = [&](std::size_t done, std::size_t total) {
         progress.show("Undoing: " + std::to_string(done) + " of " + std::to_string(total));
     };
-    const journal::UndoResult result = journal::undoRun(*run, undoProgress);
+    const journal::UndoResult result = journal::undoRun(*run, undoProgress, true);
     progress.clear();
+    if (result.refused) {
+        std::cerr << "nimbrel: " << result.problems.front() << '\n';
+        return 1;
+    }
     for (const std::string& problem : result.problems)
         std::cerr << "problem " << problem << '\n';
     (result.ok() ? std::cout : std::cerr)

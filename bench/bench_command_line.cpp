@@ -4,8 +4,9 @@
 //   memory (the program's VmHWM, read when it exits) (target: at most 3 times each);
 // - 100 files: `nimbrel` naming all of them in one call against a shell loop of `mv -n`
 //   (target: at most 2 times); a shell loop of `nimbrel` for comparison.
-// Each rename of the program is also written to its journal (for undo) and flushed; the
-// journal lies in a temporary folder on the same disk, and once in memory for comparison.
+// Each rename of the program is also written to its journal (for undo) and flushed before
+// it is made; the journal lies in a temporary folder on the same disk, once in memory, and
+// for 100 files once not at all (target: the journal adds at most 10%).
 // The program is the one the build made, or $NIMBREL_BIN.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -56,6 +57,15 @@ const test::TempDir& stateInMemory()
     return dir;
 }
 bool journalInMemory = false;
+// No journal at all (its folder cannot be made): the renames alone, to measure what
+// recording each rename before it is made adds (target: at most 10%).
+bool noJournal = false;
+std::string unwritableState()
+{
+    static test::TempDir dir;
+    static const std::string file = dir.createFile("file");
+    return file + "/state";
+}
 
 // The environment without a display, with the journal in one of those folders.
 std::vector<char*> terminalEnvironment()
@@ -69,7 +79,10 @@ std::vector<char*> terminalEnvironment()
             continue;
         kept.push_back(entry);
     }
-    kept.push_back("XDG_STATE_HOME=" + (journalInMemory ? stateInMemory() : stateOnDisk()).path());
+    kept.push_back("XDG_STATE_HOME="
+                   + (noJournal        ? unwritableState()
+                      : journalInMemory ? stateInMemory().path()
+                                        : stateOnDisk().path()));
     std::vector<char*> env;
     for (auto& entry : kept)
         env.push_back(entry.data());
@@ -241,6 +254,12 @@ void manyFiles(benchmark::State& state, Many how)
 void MvLoop100(benchmark::State& state) { manyFiles(state, Many::MvLoop); }
 void NimbrelLoop100(benchmark::State& state) { manyFiles(state, Many::NimbrelLoop); }
 void NimbrelOneCall100(benchmark::State& state) { manyFiles(state, Many::NimbrelOneCall); }
+void NimbrelOneCall100NoJournal(benchmark::State& state)
+{
+    noJournal = true;
+    manyFiles(state, Many::NimbrelOneCall);
+    noJournal = false;
+}
 
 }  // namespace
 
@@ -248,6 +267,7 @@ BENCHMARK(NimbrelOneFile)->UseManualTime()->Iterations(40)->Repetitions(5)->Unit
 BENCHMARK(NimbrelOneFileJournalInMemory)->UseManualTime()->Iterations(40)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(MvOneFile)->UseManualTime()->Iterations(40)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(MvLoop100)->UseManualTime()->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(NimbrelOneCall100NoJournal)->UseManualTime()->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(NimbrelLoop100)->UseManualTime()->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(NimbrelOneCall100)->UseManualTime()->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
@@ -260,7 +280,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&r);
     std::printf("\nWithout a display (median, min, max), program %s:\n", programPath().c_str());
     for (const char* name : {"NimbrelOneFile", "NimbrelOneFileJournalInMemory", "MvOneFile",
-                             "NimbrelOneCall100", "NimbrelLoop100", "MvLoop100"})
+                             "NimbrelOneCall100", "NimbrelOneCall100NoJournal", "NimbrelLoop100",
+                             "MvLoop100"})
         bench::printTime(r, name);
     bench::printCounter(r, "NimbrelOneFile", "peak_KiB", "KiB");
     bench::printCounter(r, "MvOneFile", "peak_KiB", "KiB");
@@ -271,6 +292,8 @@ int main(int argc, char** argv)
                       r.counter("MvOneFile", "peak_KiB"), 3.0);
     bench::printRatio("nimbrel, 100 files in one call / mv -n loop", r.time("NimbrelOneCall100"),
                       r.time("MvLoop100"), 2.0);
+    bench::printRatio("nimbrel, 100 files in one call, journal / none",
+                      r.time("NimbrelOneCall100"), r.time("NimbrelOneCall100NoJournal"), 1.10);
     bench::printRatio("shell loop of nimbrel / mv -n loop", r.time("NimbrelLoop100"), r.time("MvLoop100"), 2.0);
     benchmark::Shutdown();
     return 0;

@@ -1,4 +1,5 @@
-// The current-folder pass over 10,000 files, side by side in one run:
+// The current-folder pass over 10,000 files, side by side in one run (the journal written
+// ahead of the renames, and once not at all: target at most 10% more):
 // - BareRenameat2: the renames alone, renameat2(RENAME_NOREPLACE) in a loop over the names;
 // - EnginePass: the pass on a surface that only keeps what it is shown, waits costing
 //   nothing (target: at most 1.25 times the bare loop); its journal of renames (for undo)
@@ -322,9 +323,22 @@ void EnginePassJournalInMemory(benchmark::State& state)
     setenv("XDG_STATE_HOME", onDisk.c_str(), 1);
 }
 
+// The same pass without a journal (its folder cannot be made): what recording each batch
+// of renames before they are made adds to the pass (target: at most 10%).
+void EnginePassNoJournal(benchmark::State& state)
+{
+    static test::TempDir blocked;
+    static const std::string unwritable = blocked.createFile("file") + "/state";
+    const std::string onDisk = std::getenv("XDG_STATE_HOME");
+    setenv("XDG_STATE_HOME", unwritable.c_str(), 1);
+    EnginePass(state);
+    setenv("XDG_STATE_HOME", onDisk.c_str(), 1);
+}
+
 BENCHMARK(BareRenameat2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(EnginePass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(EnginePassJournalInMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(EnginePassNoJournal)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(WindowPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(RealWaitPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 BENCHMARK(BareWaitLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
@@ -343,11 +357,14 @@ int main(int argc, char** argv)
     bench::SideBySideReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     std::printf("\nPer pass over %d files (median, min, max):\n", kFiles);
-    for (const char* name : {"BareRenameat2", "EnginePass", "EnginePassJournalInMemory", "WindowPass"})
+    for (const char* name : {"BareRenameat2", "EnginePass", "EnginePassJournalInMemory",
+                             "EnginePassNoJournal", "WindowPass"})
         bench::printTime(r, name);
     bench::printRatio("engine pass / bare renameat2 loop", r.time("EnginePass"), r.time("BareRenameat2"), 1.25);
     bench::printRatio("the same, journal in memory", r.time("EnginePassJournalInMemory"),
                       r.time("BareRenameat2"), 1.25);
+    bench::printRatio("engine pass, journal written ahead / none", r.time("EnginePass"),
+                      r.time("EnginePassNoJournal"), 1.10);
     bench::printRatio("window pass / bare renameat2 loop", r.time("WindowPass"), r.time("BareRenameat2"), 2.0);
     std::printf("Real waits, %d files:\n", kWaitFiles);
     bench::printTime(r, "RealWaitPass", 1.0, "s");

@@ -1,6 +1,7 @@
 // Site mode over a generated site of 2,000 pages (about 40 MB) in 200 folders, 50
 // references a page, against `cp -a` of the same tree on the same disk, in the same run.
-// Target: `nimbrel --site` costs at most 5 times the copy. Each iteration works on a fresh
+// Target: `nimbrel --site` costs at most 5 times the copy, and `nimbrel --undo` of that run
+// at most 1.5 times the run itself (each round's run and undo are printed side by side). Each iteration works on a fresh
 // copy, flushed to the disk before site mode starts; each round's copy and site mode are
 // also printed side by side, with the lowest and highest ratio. Beside them, the floor of this disk: every page read, written beside itself and
 // renamed over, without parsing, journal or flush. After the timings, one run under strace
@@ -168,6 +169,39 @@ void BM_SiteMode(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * site().bytes));
 }
 
+// Each round's nimbrel --site and nimbrel --undo of it, on the same fresh copy, in ms.
+std::vector<Round>& undoRounds()
+{
+    static std::vector<Round> list;
+    return list;
+}
+
+void BM_SiteUndo(benchmark::State& state)
+{
+    site();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Round round;
+        if (run({"cp", "-a", site().source, copyPath()}) != 0)
+            state.SkipWithError("cp -a failed");
+        run({"sync"});
+        auto start = std::chrono::steady_clock::now();
+        if (run({program(), "--site", copyPath()}) != 0)
+            state.SkipWithError("nimbrel --site failed");
+        round.copy = millisecondsSince(start);  // here: the run
+        run({"sync"});
+        state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
+        if (run({program(), "--undo", copyPath()}) != 0)
+            state.SkipWithError("nimbrel --undo failed");
+        round.site = millisecondsSince(start);  // here: its undo
+        undoRounds().push_back(round);
+        state.PauseTiming();
+        removeCopy();
+        state.ResumeTiming();
+    }
+}
+
 // The floor on this disk: read every page, write it beside itself and rename it over the
 // old one, with no parsing, no journal and no flush.
 void BM_ReplaceOnly(benchmark::State& state)
@@ -197,6 +231,7 @@ void BM_ReplaceOnly(benchmark::State& state)
 
 BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SiteMode)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SiteUndo)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ReplaceOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -291,6 +326,17 @@ int main(int argc, char** argv)
             high = std::max(high, ratio);
         }
         std::printf("ratio over the rounds: min %.2f, max %.2f\n", low, high);
+    }
+    if (!undoRounds().empty()) {
+        std::vector<double> ratios;
+        for (const Round& r : undoRounds()) {
+            ratios.push_back(r.copy > 0 ? r.site / r.copy : 0);
+            std::printf("round: nimbrel --site %.0f ms, --undo %.0f ms, ratio %.2f\n", r.copy,
+                        r.site, ratios.back());
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("--undo / --site: min %.2f, median %.2f, max %.2f (target <= 1.5)\n",
+                    ratios.front(), ratios[ratios.size() / 2], ratios.back());
     }
     if (replaceTime != end && copyTime != end && copyTime->second > 0)
         std::printf("read, write beside and rename over, no parsing / cp -a: %.2f\n",

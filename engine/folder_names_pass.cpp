@@ -74,14 +74,21 @@ void RenamePasses::Lowerfolders()
     std::vector<std::string> subfolders;
     if (failed(passes::readSubfolders(folderPath, passes::Links::Keep, subfolders)))
         return;
-    journal_.setFolder(folderPath);
-    for (const std::string& name : subfolders) {
+    // Another run in this folder: nothing is renamed.
+    if (const std::string busy = journal_.setFolder(folderPath); !busy.empty()) {
+        ctx_.pointer.set(kPointerDefault);
+        ctx_.messages.show(busy, Buttons::Ok);
+        return;
+    }
+    RenameFolder renamer(folderPath);
+    std::string lowered;
+    for (std::size_t i = 0, intended = 0; i < subfolders.size(); ++i) {
+        if (i == intended)
+            intended = journal_.intendBatch(folderPath, subfolders, i, passes::lowerAll);
         // Only the subfolder's own name is lowered.
-        const std::string from = joinPath(folderPath, name);
-        const std::string to = joinPath(folderPath, LowerName(name));
-        if (failed(renameNoReplace(from, to)))
+        LowerName(subfolders[i], lowered);
+        if (failed(journal_.rename(renamer, folderPath, subfolders[i], lowered)))
             return;
-        journal_.renamed(from, to);
     }
 
     ctx_.pointer.set(kPointerDefault);

@@ -151,7 +151,13 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     const std::string folder = lists.filePath();
     outcome.reachedFolder = true;
     outcome.folder = folder;
-    journal_.setFolder(folder);
+    // Another run in this folder: nothing is renamed.
+    if (const std::string busy = journal_.setFolder(folder); !busy.empty()) {
+        ctx_.messages.show(busy, Buttons::Ok);
+        state.PassCancelled = true;
+        outcome.failed = failure.met();
+        return outcome;
+    }
     if (failure.check(folders.setCurrentDrive(folders.driveOf(folder))))
         failure.check(folders.setCurrentFolder(folder));
     failure.check(RefreshLists(ctx_));
@@ -185,7 +191,15 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     // Kept from file to file, so that their room is not made again for each.
     std::string lowered;
     std::string shown;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto willRename = [&state](const std::string& entry, std::string& to) {
+        if (state.SkipMixed == 1 && HasLowerLead(entry))
+            return false;
+        LowerName(entry, to);
+        return true;
+    };
+    for (std::size_t i = 0, intended = 0; i < entries.size(); ++i) {
+        if (i == intended)
+            intended = journal_.intendBatch(folder, entries, i, willRename);
         const std::string& entry = entries[i];
         if (state.SkipMixed == 1 && HasLowerLead(entry))
             continue;
@@ -196,8 +210,7 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
         ctx_.surface.setText(shown);
         progressStep(ctx_, lists.fileCount(), i, width);
         // Only the file's own name is lowered: the folder part stays byte for byte.
-        if (failure.check(renamer.rename(entry, lowered)) && entry != lowered)
-            journal_.renamedIn(folder, entry, lowered);
+        failure.check(journal_.rename(renamer, folder, entry, lowered));
     }
 
     ctx_.surface.setProgressVisible(false);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "engine/case_rules.h"
 #include "engine/passes_internal.h"
 #include "platform/paths.h"
 
@@ -15,6 +16,12 @@ namespace passes {
 std::string withSeparator(const std::string& folder)
 {
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+bool lowerAll(const std::string& name, std::string& lowered)
+{
+    LowerName(name, lowered);
+    return true;
 }
 
 std::vector<std::string> volumeRoots(Context& ctx)

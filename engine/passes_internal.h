@@ -17,6 +17,10 @@ std::vector<std::string> volumeRoots(Context& ctx);
 // The same roots with a separator at their end ("/", "/media/STICK/").
 std::vector<std::string> volumeRootsWithSeparator(Context& ctx);
 
+// Every name gets its lower-case name: what the passes that lower all names give ahead
+// as their intents (CommandJournal::intendBatch).
+bool lowerAll(const std::string& name, std::string& lowered);
+
 // What a subfolder listing keeps of a symbolic link to a folder.
 enum class Links { Skip, Keep };
 

@@ -1,6 +1,6 @@
 #include "engine/passes_journal.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "platform/paths.h"
 
@@ -20,60 +20,68 @@ CommandJournal::Command::~Command()
 {
     if (!outermost_)
         return;
-    journal_.recorder_.reset();  // finishes the run: its one flush
+    journal_.recorder_.reset();  // finishes the run: its last flush
+    journal_.lock_.reset();
     journal_.running_ = false;
 }
 
-void CommandJournal::setFolder(const std::string& folder)
+std::string CommandJournal::setFolder(const std::string& folder)
 {
-    if (running_ && folder_.empty())
-        folder_ = folder;
+    if (!running_ || !folder_.empty())
+        return {};
+    auto lock = std::make_unique<journal::FolderLock>(folder, words_);
+    if (lock->refused())
+        return lock->refusal();
+    folder_ = folder;
+    lock_ = std::move(lock);
+    return {};
 }
 
-void CommandJournal::renamed(const std::string& from, const std::string& to)
+journal::Recorder* CommandJournal::recorder(const std::string& folderOfEntry)
 {
-    if (!running_ || from == to)
-        return;
-    if (!recorder_)
-        recorder_ = std::make_unique<journal::Recorder>(folder_.empty() ? parentOf(from) : folder_,
-                                                        words_);
-    recorder_->renamed(from, to);  // a recorder that is off only makes the run not undoable
-}
-
-void CommandJournal::renamedIn(const std::string& folder, const std::string& fromName,
-                               const std::string& toName)
-{
-    if (!running_ || fromName == toName)
-        return;
+    if (!running_)
+        return nullptr;
     if (!recorder_)
         recorder_ = std::make_unique<journal::Recorder>(
-            folder_.empty() ? parentOf(joinPath(folder, fromName)) : folder_, words_);
-    recorder_->renamedIn(folder, fromName, toName);
+            folder_.empty() ? folderOfEntry : folder_, words_);
+    return recorder_.get();
 }
 
-void CommandJournal::recordRename(const std::string& from, const std::string& to,
-                                  const char* words)
+std::size_t CommandJournal::intendBatch(
+    const std::string& folder, const std::vector<std::string>& names, std::size_t first,
+    const std::function<bool(const std::string&, std::string&)>& lowered)
 {
-    const auto trimmed = [](std::string path) {
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        return path;
-    };
-    const std::string oldPath = trimmed(from);
-    const std::string newPath = trimmed(to);
-    if (oldPath == newPath)
-        return;
-    // The folder as the system resolves it, so the paths recorded are the ones renamed.
-    const std::string parent = parentOf(newPath);
-    char* real = ::realpath(parent.empty() ? "." : parent.c_str(), nullptr);
-    if (!real)
-        return;
-    const std::string folder = real;
-    std::free(real);
-    CommandJournal journal;
-    const Command run(journal, words);
-    journal.setFolder(folder);
-    journal.renamed(joinPath(folder, lastNameOf(oldPath)), joinPath(folder, lastNameOf(newPath)));
+    const std::size_t end = std::min(names.size(), first + kBatch);
+    if (!running_)
+        return end;
+    std::string to;
+    for (std::size_t i = first; i < end; ++i) {
+        if (lowered(names[i], to) && to != names[i])
+            recorder(parentOf(joinPath(folder, names[i])))->intend(folder, names[i], to);
+    }
+    return end;
+}
+
+void CommandJournal::intend(const std::string& from, const std::string& to)
+{
+    if (from != to)
+        if (journal::Recorder* run = recorder(parentOf(from)))
+            run->intend({}, from, to);
+}
+
+SysError CommandJournal::rename(RenameFolder& renamer, const std::string& folder,
+                                const std::string& fromName, const std::string& toName)
+{
+    journal::Recorder* run = fromName == toName ? nullptr
+                                                : recorder(parentOf(joinPath(folder, fromName)));
+    return run ? run->rename(renamer, folder, fromName, toName)
+               : renamer.rename(fromName, toName);
+}
+
+SysError CommandJournal::rename(const std::string& from, const std::string& to)
+{
+    journal::Recorder* run = from == to ? nullptr : recorder(parentOf(from));
+    return run ? run->rename(from, to) : renameNoReplace(from, to);
 }
 
 }  // namespace nimbrel::passes

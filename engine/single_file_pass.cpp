@@ -29,13 +29,17 @@ void RenamePasses::ViewFileBtn()
     if (ctx_.messages.show(question, Buttons::YesNo, std::string()) != kAnswerYes)
         return;
 
+    // Another run in the file's folder: nothing is renamed.
+    if (const std::string busy = from.empty() ? std::string() : journal_.setFolder(parentOf(from));
+        !busy.empty()) {
+        ctx_.messages.show(busy, Buttons::Ok);
+        return;
+    }
     ctx_.pointer.set(kPointerHourglass);
     WaitSeconds(ctx_, 0.75);
     // An empty pair (nothing renamed yet since start) names no file.
-    const SysError error = from.empty() ? SysError::fromErrno(ENOENT) : renameNoReplace(from, to);
+    const SysError error = from.empty() ? SysError::fromErrno(ENOENT) : journal_.rename(from, to);
     ctx_.pointer.set(kPointerDefault);
-    if (!error)
-        journal_.renamed(from, to);
     if (error)
         ctx_.messages.show("Could not change " + from + " to " + to + ": " + error.description,
                            Buttons::Ok);

@@ -82,10 +82,15 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
     WaitSeconds(ctx_, 0.5);
 
     long long width = 100;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string oldPath = joinPath(folder, entries[i]);
+    RenameFolder renamer(folder);
+    std::string lowered;
+    for (std::size_t i = 0, intended = 0; i < entries.size(); ++i) {
+        if (i == intended)
+            intended = journal_.intendBatch(folder, entries, i, passes::lowerAll);
         // Only the file's own name is lowered: the folder part stays byte for byte.
-        const std::string newPath = joinPath(folder, LowerName(entries[i]));
+        LowerName(entries[i], lowered);
+        const std::string oldPath = joinPath(folder, entries[i]);
+        const std::string newPath = joinPath(folder, lowered);
         state.OldName = oldPath + " ";
         state.NewName = newPath;
         surface.setText(state.OldName + state.NewName);
@@ -94,8 +99,7 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
         surface.setProgressVisible(true);
         surface.setProgressWidth(width);
         // A refused file keeps its name.
-        if (!renameNoReplace(oldPath, newPath))
-            journal_.renamed(oldPath, newPath);
+        (void)journal_.rename(renamer, folder, entries[i], lowered);
     }
 
     surface.setProgressVisible(false);

@@ -15,14 +15,21 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rename.h"
+
 namespace nimbrel::journal {
 
 // $XDG_STATE_HOME/nimbrel, or ~/.local/state/nimbrel; made when first needed.
 std::string stateFolder();
 
 // One run's journal while the run goes on. A recorder that could not make its journal is
-// off: every call does nothing and returns false, the run goes on, and the run is
-// remembered (for this process) as not undoable, with the reason.
+// off: every call records nothing and returns false (rename() still renames), the run
+// goes on, and the run is remembered (for this process) as not undoable, with the reason.
+//
+// Write-ahead: a change is made only once the intent that names it is durable. Intents
+// given ahead (intend(), willRename(), the pages' intents) are made durable together by
+// one flush, and rename() carries them out in their order; a rename without an intent
+// given ahead records its own and flushes it first.
 class Recorder {
 public:
     // `folder`: the absolute path of the folder the run works on (the site's root, a
@@ -34,18 +41,29 @@ public:
 
     bool on() const;
     const std::string& problem() const;  // why the recorder is off
+    const std::string& id() const;       // the run's id, as RunSummary::id names it
 
-    // Intents, recorded before the change is made. Absolute paths, as they are when the
-    // change is made (a child renamed after its parent is named under the parent's new name).
+    // Intents of renames that follow in this order: `fromName` to `toName` inside
+    // `folder` (names joined to it as joinPath joins them; an empty folder: the names are
+    // absolute paths). Buffered, not flushed; no disk work of their own, and the entry's
+    // inode is not recorded, so undo checks the names only.
+    bool intend(std::string_view folder, std::string_view fromName, std::string_view toName);
+    // The same for two absolute paths, with the entry's device and inode, so that undo
+    // renames back only the entry that was renamed.
     bool willRename(const std::string& from, const std::string& to);
-    // A rename already made, for the passes, which rename first and record after. Cheap
-    // enough to call per rename: no disk work of its own (records are written a few
-    // kilobytes at a time), nothing flushed until finish(), and the entry's inode is not
-    // recorded, so undo checks the names only.
-    bool renamed(const std::string& from, const std::string& to);
-    // The same for a rename of `fromName` to `toName` inside `folder` (names joined to it as
-    // joinPath joins them), without building the paths.
-    bool renamedIn(std::string_view folder, std::string_view fromName, std::string_view toName);
+    // The rename in this run: through `renamer` (the open folder `folder`), or by paths.
+    // Its intent, given ahead or recorded now, is made durable first; a rename that fails
+    // is noted, so that undo does not look for it. A case-only rename that must pass
+    // through a temporary name uses one the journal named beforehand.
+    SysError rename(RenameFolder& renamer, std::string_view folder, const std::string& fromName,
+                    const std::string& toName);
+    SysError rename(const std::string& from, const std::string& to);
+
+    // A name no entry has, for a file this run makes beside a page before it is renamed
+    // into the page's place: recorded with the page's intent, so that undo removes the
+    // file should the run be stopped before the rename.
+    std::string temporaryName();
+
     // Keeps the page's original bytes in the journal, and a digest of the bytes that will
     // replace them, so that undo can tell whether the page was changed since.
     bool willRewrite(const std::string& path, std::string_view original,
@@ -59,7 +77,7 @@ public:
     };
     enum class Kept {
         Linked,   // the page's own file is kept in the journal's storage
-        Copied,   // its bytes were copied into the journal
+        Copied,   // its bytes (and owner, mode and time) were copied into the journal
         Changed,  // the page is no longer the file that was read: nothing was recorded
         Failed,   // the journal could not be written: the recorder is off
     };
@@ -69,7 +87,8 @@ public:
     // and digest. Where no link can be made (the state folder on another volume, a file
     // system without links, a file that has other links as well) the bytes are copied as
     // willRewrite does. `original` holds the bytes read from the page, whose stamp was
-    // `stamp`.
+    // `stamp`; `temporary`, when given, the name (from temporaryName()) the new file has
+    // before it is renamed over the page.
     Kept willReplace(const std::string& path, std::string_view original,
                      std::string_view replacement, const Stamp& stamp);
     // The size and digest of some bytes, as the journal records them.
@@ -82,10 +101,8 @@ public:
     // beforehand (on other threads, say).
     Kept willReplace(const std::string& path, std::string_view original,
                      const Fingerprint& originalPrint, const Fingerprint& replacement,
-                     const Stamp& stamp);
-    // Makes every intent recorded so far durable (written and flushed to disk). A change
-    // is made only after the intent that names it has been flushed; batching several
-    // intents before one flush is fine.
+                     const Stamp& stamp, const std::string& temporary = {});
+    // Makes every intent recorded so far durable (written and flushed to disk).
     bool flush();
     // Like flush(), for a caller whose new files lie on the volume that holds `path` and
     // must be durable too before its changes: where the journal is on that volume as
@@ -100,12 +117,18 @@ public:
     // those intents are durable. No mark: call flush() instead.
     std::optional<std::uint64_t> writeForVolumeFlush(const std::string& path);
     void volumeFlushed(std::uint64_t mark);
-    // Marks the run as ended. A journal never finished (a killed run) is undone the same.
+    // Marks the run as ended (written, not flushed: the changes' intents were flushed
+    // before them). A journal never finished (a killed run) is undone the same.
     void finish();
 
 private:
     bool recordCopy(const std::string& path, std::string_view original,
-                    const Fingerprint& replacement);
+                    const Fingerprint& replacement, const std::string& temporary);
+    template <class Rename>
+    SysError renameRecorded(std::string_view folder, std::string_view fromName,
+                            std::string_view toName, Rename&& rename);
+    bool readyFor(std::string_view folder, std::string_view fromName, std::string_view toName,
+                  std::string& temporary, std::uint64_t& intent);
 
     struct State;
     std::unique_ptr<State> state_;
@@ -139,6 +162,7 @@ struct UndoResult {
     std::size_t pagesRestored = 0;
     std::vector<std::string> problems;  // one line each: what was left alone and why
     bool cancelled = false;
+    bool refused = false;  // another run holds the folder: nothing was done
     bool ok() const { return problems.empty() && !cancelled; }
 };
 
@@ -147,11 +171,17 @@ struct UndoProgress {
     std::function<bool()> cancelled;                                // may be empty
 };
 
-// Reverts the run, newest change first: pages get their original bytes back (unless they
-// were changed since: left alone and reported), entries their old names (through the
-// rename that never replaces; an entry not where the run left it is reported). Intents
-// that were never carried out are recognised from the disk and skipped. The run is then
-// marked undone, so the next lastRun() gives the run before it.
-UndoResult undoRun(const RunSummary& run, const UndoProgress& progress = {});
+// Reverts the run, newest change first: pages get their original files back (the kept
+// file itself, renamed back into place; or the kept bytes with the page's owner, mode and
+// time), unless they were changed since (left alone and reported); entries get their old
+// names (through the rename that never replaces; an entry not where the run left it is
+// reported by name). Intents that were never carried out are recognised from the disk
+// and skipped; a new file or an entry left under one of the run's temporary names is
+// removed or renamed back. The run is then marked undone, so the next lastRun() gives the
+// run before it. Takes the lock of the run's folder, unless `held` says the caller holds
+// it; a refusal is the result's only problem. Folders are reached by open handles, so a
+// tree deeper than a path can name is undone too.
+UndoResult undoRun(const RunSummary& run, const UndoProgress& progress = {},
+                   bool lockHeld = false);
 
 }  // namespace nimbrel::journal

@@ -8,15 +8,23 @@
 // does not match, ends the journal: it and anything after it are ignored.
 //
 // Bodies (strings are u64 length + bytes; paths are absolute, as they were when the change
-// was made):
+// was made; fields marked + were added later and may be missing from older journals):
 //   'H' header   folder, command, i64 start time
-//   'R' rename   from, to, u64 device, u64 inode (0, 0: unknown)
+//   'R' rename   from, to, u64 device, u64 inode (0, 0: unknown),
+//                + the temporary name (a last name in from's folder) the rename may pass
+//                through ("" : none)
+//   'X' not made u64 ordinal of a rename intent whose rename failed (the header is 0)
 //   'P' rewrite  path, u64 digest of the replacement, u64 size of the replacement,
-//                original bytes (a string)
+//                original bytes (a string), + the page's new file while it has a temporary
+//                name (a last name in the page's folder), + u64 owner, group, mode,
+//                i64 modification time (ns) of the original
 //   'K' rewrite  path, u64 digest of the replacement, u64 size of the replacement,
 //      (kept)    the original's file (a string: its path relative to the state folder, a
-//                hard link to the page's own file), u64 size and u64 digest of the original
+//                hard link to the page's own file), u64 size and u64 digest of the
+//                original, + the temporary name of the new file, as for 'P'
 //   'F' finish   empty: the run ended
+//
+// Every record is encoded and decoded below, and nowhere else.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +40,7 @@ inline constexpr std::string_view kMagic = "NIMBREL JOURNAL 1\n";
 enum Kind : unsigned char {
     kHeader = 'H',
     kRename = 'R',
+    kNotMade = 'X',
     kRewrite = 'P',
     kKept = 'K',
     kFinish = 'F',
@@ -72,22 +81,6 @@ inline void putString(std::string& out, std::string_view s)
     out.append(s);
 }
 
-// The bytes that go before a body and after it.
-inline std::string recordHead(Kind kind, std::uint64_t bodySize)
-{
-    std::string head;
-    putU64(head, bodySize);
-    head.push_back(static_cast<char>(kind));
-    return head;
-}
-
-inline std::string recordTail(std::uint64_t checksum)
-{
-    std::string tail;
-    putU64(tail, checksum);
-    return tail;
-}
-
 // Reads the fields of a body in order; any read past its end makes ok() false.
 class BodyReader {
 public:
@@ -119,10 +112,55 @@ public:
         return s;
     }
     bool ok() const { return ok_; }
+    bool atEnd() const { return rest_.empty(); }
 
 private:
     std::string_view rest_;
     bool ok_ = true;
+};
+
+
+// Writes one record into `out` in place: the head, then the fields, then end() patches
+// the length and adds the checksum. Nothing is allocated when `out` has room.
+class RecordWriter {
+public:
+    RecordWriter(std::string& out, Kind kind) : out_(out), start_(out.size())
+    {
+        putU64(out_, 0);
+        out_.push_back(static_cast<char>(kind));
+    }
+    RecordWriter& u64(std::uint64_t v)
+    {
+        putU64(out_, v);
+        return *this;
+    }
+    RecordWriter& string(std::string_view s)
+    {
+        putString(out_, s);
+        return *this;
+    }
+    // `folder` and `name` as joinPath joins them; an empty folder gives `name` alone.
+    RecordWriter& joined(std::string_view folder, std::string_view name)
+    {
+        const bool separator = !folder.empty() && folder.back() != '/';
+        putU64(out_, folder.size() + (separator ? 1 : 0) + name.size());
+        out_.append(folder);
+        if (separator)
+            out_.push_back('/');
+        out_.append(name);
+        return *this;
+    }
+    void end()
+    {
+        const std::uint64_t bodySize = out_.size() - start_ - 9;
+        for (int i = 0; i < 8; ++i)
+            out_[start_ + i] = static_cast<char>((bodySize >> (8 * i)) & 0xff);
+        putU64(out_, digest(std::string_view(out_).substr(start_ + 8)));
+    }
+
+private:
+    std::string& out_;
+    std::size_t start_;
 };
 
 struct Record {
@@ -152,6 +190,164 @@ inline std::vector<Record> parse(std::string_view bytes, std::size_t maxRecords 
         bytes.remove_prefix(9 + size + 8);
     }
     return records;
+}
+
+
+struct HeaderRecord {
+    std::string folder;
+    std::string command;
+    std::int64_t started = 0;
+};
+
+// A rename intent. Encoded from its folder and names (folder empty: the names are whole
+// paths), decoded as whole paths.
+struct RenameRecord {
+    std::string from;
+    std::string to;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string temporary;
+};
+
+// The owner, mode and time a page had, given back with its bytes.
+struct Owner {
+    std::uint64_t uid = 0;
+    std::uint64_t gid = 0;
+    std::uint64_t mode = 0;  // 0: not recorded
+    std::int64_t mtimeNs = 0;
+};
+
+// A page rewrite: kRewrite keeps the original bytes, kKept the original's file.
+struct PageRecord {
+    Kind kind = kRewrite;
+    std::string path;
+    std::uint64_t replacementDigest = 0;
+    std::uint64_t replacementSize = 0;
+    std::string_view original;  // kRewrite: a view into the journal's bytes
+    std::string kept;           // kKept: relative to the state folder
+    std::uint64_t originalSize = 0;
+    std::uint64_t originalDigest = 0;
+    std::string temporary;      // the new file's temporary name, a last name
+    Owner owner;                // kRewrite
+};
+
+inline void encodeHeader(std::string& out, const HeaderRecord& r)
+{
+    RecordWriter(out, kHeader).string(r.folder).string(r.command)
+        .u64(static_cast<std::uint64_t>(r.started)).end();
+}
+
+inline void encodeRename(std::string& out, std::string_view folder, std::string_view fromName,
+                         std::string_view toName, std::uint64_t device, std::uint64_t inode,
+                         std::string_view temporary)
+{
+    RecordWriter(out, kRename).joined(folder, fromName).joined(folder, toName).u64(device)
+        .u64(inode).string(temporary).end();
+}
+
+inline void encodeNotMade(std::string& out, std::uint64_t intent)
+{
+    RecordWriter(out, kNotMade).u64(intent).end();
+}
+
+inline void encodeKept(std::string& out, const PageRecord& r)
+{
+    RecordWriter(out, kKept).string(r.path).u64(r.replacementDigest).u64(r.replacementSize)
+        .string(r.kept).u64(r.originalSize).u64(r.originalDigest).string(r.temporary).end();
+}
+
+inline void encodeFinish(std::string& out) { RecordWriter(out, kFinish).end(); }
+
+// A copy record holds a whole page: it is encoded as the bytes before the original, the
+// original itself (not copied) and the bytes after it, so that a large page is written
+// straight from where it lies.
+struct CopyPieces {
+    std::string before;
+    std::string after;
+};
+inline CopyPieces encodeCopy(const PageRecord& r)
+{
+    CopyPieces pieces;
+    std::string fields;
+    putString(fields, r.path);
+    putU64(fields, r.replacementDigest);
+    putU64(fields, r.replacementSize);
+    putU64(fields, r.original.size());
+    std::string rest;
+    putString(rest, r.temporary);
+    putU64(rest, r.owner.uid);
+    putU64(rest, r.owner.gid);
+    putU64(rest, r.owner.mode);
+    putU64(rest, static_cast<std::uint64_t>(r.owner.mtimeNs));
+    putU64(pieces.before, fields.size() + r.original.size() + rest.size());
+    pieces.before.push_back(static_cast<char>(kRewrite));
+    pieces.before += fields;
+    const char kind = static_cast<char>(kRewrite);
+    pieces.after = rest;
+    putU64(pieces.after,
+           Hash().add({&kind, 1}).add(fields).add(r.original).add(rest).value());
+    return pieces;
+}
+
+inline bool decodeHeader(const Record& record, HeaderRecord& r)
+{
+    if (record.kind != kHeader)
+        return false;
+    BodyReader body(record.body);
+    r.folder = std::string(body.string());
+    r.command = std::string(body.string());
+    r.started = static_cast<std::int64_t>(body.u64());
+    return body.ok();
+}
+
+inline bool decodeRename(const Record& record, RenameRecord& r)
+{
+    if (record.kind != kRename)
+        return false;
+    BodyReader body(record.body);
+    r.from = std::string(body.string());
+    r.to = std::string(body.string());
+    r.device = body.u64();
+    r.inode = body.u64();
+    if (body.ok() && !body.atEnd())
+        r.temporary = std::string(body.string());
+    return body.ok();
+}
+
+inline bool decodeNotMade(const Record& record, std::uint64_t& intent)
+{
+    if (record.kind != kNotMade)
+        return false;
+    BodyReader body(record.body);
+    intent = body.u64();
+    return body.ok();
+}
+
+inline bool decodePage(const Record& record, PageRecord& r)
+{
+    if (record.kind != kRewrite && record.kind != kKept)
+        return false;
+    BodyReader body(record.body);
+    r.kind = record.kind;
+    r.path = std::string(body.string());
+    r.replacementDigest = body.u64();
+    r.replacementSize = body.u64();
+    if (record.kind == kRewrite) {
+        r.original = body.string();
+    } else {
+        r.kept = std::string(body.string());
+        r.originalSize = body.u64();
+        r.originalDigest = body.u64();
+    }
+    if (body.ok() && !body.atEnd())
+        r.temporary = std::string(body.string());
+    if (record.kind == kRewrite && body.ok() && !body.atEnd()) {
+        r.owner.uid = body.u64();
+        r.owner.gid = body.u64();
+        r.owner.mode = body.u64();
+        r.owner.mtimeNs = static_cast<std::int64_t>(body.u64());
+    }
+    return body.ok();
 }
 
 }  // namespace nimbrel::journal::format

@@ -23,8 +23,11 @@ namespace nimbrel {
 // - Success means the new name is on disk. A failure left the disk as it was, or its
 //   description says what is where (a temporary name, both names of one file).
 // A case-only rename where the kernel will not change a spelling in place (vfat, exfat,
-// casefolded ext4) moves the entry through a hidden temporary name in its folder.
-SysError renameNoReplace(const std::string& from, const std::string& to);
+// casefolded ext4) moves the entry through a hidden temporary name in its folder:
+// `temporary` when given (a last name, chosen and recorded by the caller beforehand, so
+// that a run stopped half-way can find the entry there), else one of its own.
+SysError renameNoReplace(const std::string& from, const std::string& to,
+                         const std::string& temporary = {});
 
 // A folder held open for a series of renames inside it, as a pass over one folder makes:
 // the folder is opened once, not once per rename. Each rename keeps the promises of
@@ -32,13 +35,18 @@ SysError renameNoReplace(const std::string& from, const std::string& to);
 class RenameFolder {
 public:
     explicit RenameFolder(const std::string& path);
+    // A folder already open (any descriptor of it: it is duplicated); `path` names it in
+    // messages.
+    RenameFolder(int folderFd, const std::string& path);
     ~RenameFolder();
     RenameFolder(const RenameFolder&) = delete;
     RenameFolder& operator=(const RenameFolder&) = delete;
 
     // Why the folder could not be opened; every rename then fails with it.
     const SysError& error() const { return error_; }
-    SysError rename(const std::string& fromName, const std::string& toName);
+    SysError rename(const std::string& fromName, const std::string& toName,
+                    const std::string& temporary = {});
+    int fd() const { return fd_; }
 
 private:
     std::string path_;

@@ -262,7 +262,11 @@ enum class Taken { Itself, Other, Free, Error };
 // The moves, each through the calls table. Every errno comes from the call that failed.
 class Mover {
 public:
-    explicit Mover(const RenameCalls& calls) : c_(calls) {}
+    // `temporary`: the name a case-only rename passes through, or empty for one of ours.
+    Mover(const RenameCalls& calls, const std::string& temporary)
+        : c_(calls), temporary_(temporary)
+    {
+    }
 
     // Moves `from` to `to` unless `to` names another entry (EEXIST, nothing changed).
     Result rename(const End& from, const End& to)
@@ -422,8 +426,13 @@ private:
         std::string temporaryAt;
         const End temporary{from.dir, temporaryAt, from.folder};
         Result parked{EEXIST};
-        for (int attempt = 0; attempt < kTemporaryAttempts && parked.err == EEXIST
-                              && parked.where.empty();
+        if (!temporary_.empty()) {
+            // The caller's name, recorded beforehand: no other may be used.
+            temporaryAt = temporary_;
+            parked = moveExclusive(from, temporary);
+        }
+        for (int attempt = 0; temporary_.empty() && attempt < kTemporaryAttempts
+                              && parked.err == EEXIST && parked.where.empty();
              ++attempt) {
             temporaryAt = temporaryName();
             parked = moveExclusive(from, temporary);
@@ -663,6 +672,7 @@ private:
     }
 
     const RenameCalls& c_;
+    const std::string& temporary_;
 };
 
 SysError reported(const Result& result)
@@ -675,9 +685,10 @@ SysError reported(const Result& result)
 }
 
 // The rename between two open folders, once the names are checked.
-SysError renameBetween(const End& from, const End& to)
+SysError renameBetween(const End& from, const End& to, const std::string& temporary)
 {
-    return reported(Mover(*currentCalls.load(std::memory_order_relaxed)).rename(from, to));
+    return reported(
+        Mover(*currentCalls.load(std::memory_order_relaxed), temporary).rename(from, to));
 }
 
 // Checks that need no disk: an empty or too long name. A lowered name can be longer than
@@ -696,7 +707,8 @@ SysError checkNames(const std::string& from, const std::string& fromName, const 
 
 }  // namespace
 
-SysError renameNoReplace(const std::string& from, const std::string& to)
+SysError renameNoReplace(const std::string& from, const std::string& to,
+                         const std::string& temporary)
 {
     // The passes rename names that are already lower case to themselves: nothing to do,
     // but a name that is not there is no success.
@@ -717,17 +729,24 @@ SysError renameNoReplace(const std::string& from, const std::string& to)
         return SysError::fromErrno(fromFolder.error());
     if (toParts.folder == fromParts.folder) {
         return renameBetween({fromFolder.fd(), fromParts.name, &fromParts.folder},
-                             {fromFolder.fd(), toParts.name, &fromParts.folder});
+                             {fromFolder.fd(), toParts.name, &fromParts.folder}, temporary);
     }
     const Folder toFolder(toParts.folder);
     if (toFolder.error())
         return SysError::fromErrno(toFolder.error());
     return renameBetween({fromFolder.fd(), fromParts.name, &fromParts.folder},
-                         {toFolder.fd(), toParts.name, &toParts.folder});
+                         {toFolder.fd(), toParts.name, &toParts.folder}, temporary);
 }
 
 RenameFolder::RenameFolder(const std::string& path)
     : path_(path), fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+{
+    if (fd_ < 0)
+        error_ = SysError::fromErrno(errno, path);
+}
+
+RenameFolder::RenameFolder(int folderFd, const std::string& path)
+    : path_(path), fd_(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))
 {
     if (fd_ < 0)
         error_ = SysError::fromErrno(errno, path);
@@ -739,7 +758,8 @@ RenameFolder::~RenameFolder()
         ::close(fd_);
 }
 
-SysError RenameFolder::rename(const std::string& fromName, const std::string& toName)
+SysError RenameFolder::rename(const std::string& fromName, const std::string& toName,
+                              const std::string& temporary)
 {
     if (error_)
         return error_;
@@ -754,7 +774,7 @@ SysError RenameFolder::rename(const std::string& fromName, const std::string& to
         return SysError::fromErrno(EINVAL);
     if (SysError error = checkNames(path_, fromName, path_, toName))
         return error;
-    return renameBetween({fd_, fromName, &path_}, {fd_, toName, &path_});
+    return renameBetween({fd_, fromName, &path_}, {fd_, toName, &path_}, temporary);
 }
 
 const RenameCalls& systemRenameCalls() { return kSystemCalls; }

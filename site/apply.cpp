@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <optional>
 #include <thread>
 
+#include "journal/folder_lock.h"
 #include "platform/paths.h"
 #include "platform/rename.h"
 #include "site/page_io.h"
@@ -64,11 +64,15 @@ public:
         recorder_.finish();
     }
 
+    const std::string& runId() const { return recorder_.id(); }
+    bool recorded() const { return result_.journalProblem.empty() && recorder_.problem().empty(); }
+
 private:
     struct Prepared {
         const PageRewrite* page;
         unsigned mode;
         bool linked;  // the old file lives on in the journal: replacing it frees nothing
+        std::string temporary;  // the new file's name until it is in the page's place
     };
 
     // A page's new file and the fingerprints the journal records, made before the page
@@ -151,8 +155,9 @@ private:
             make(page, original, now.mode, made);
         // The page's old file is kept by the journal as it is (a link), or copied.
         bool linked = false;
+        std::string temporary = recorder_.temporaryName();
         switch (recorder_.willReplace(path, original, made.original, made.replacement,
-                                      {now.size, now.mtimeNs, now.inode})) {
+                                      {now.size, now.mtimeNs, now.inode}, temporary)) {
         case journal::Recorder::Kept::Linked:
             linked = true;
             break;
@@ -165,7 +170,7 @@ private:
             journalFailed();
             return false;
         }
-        batch.prepared.push_back({&page, now.mode, linked});
+        batch.prepared.push_back({&page, now.mode, linked, std::move(temporary)});
         batch.pending.push_back(std::move(*made.file));
         return true;
     }
@@ -273,7 +278,8 @@ private:
                 error = flushed;
             int replaced = -1;
             if (!error)
-                error = pending.commit(batch.prepared[n].linked ? nullptr : &replaced);
+                error = pending.commit(batch.prepared[n].temporary,
+                                       batch.prepared[n].linked ? nullptr : &replaced);
             closer_.close(replaced);
             ++status_.pagesDone;
             if (error) {
@@ -308,7 +314,7 @@ private:
         for (std::size_t k = first; k < first + paths.size(); ++k) {
             if (!going())
                 return plan_.renames.size();
-            const SysError error = renameNoReplace(paths[k - first].first, paths[k - first].second);
+            const SysError error = recorder_.rename(paths[k - first].first, paths[k - first].second);
             ++status_.renamesDone;
             if (error) {
                 fail(plan_.renames[k].from, "it could not be renamed to " +
@@ -335,18 +341,28 @@ private:
 ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options)
 {
     ApplyResult result;
-    const std::time_t started = std::time(nullptr);
+    std::optional<journal::FolderLock> lock;
+    if (!options.lockHeld) {
+        lock.emplace(plan.root, kSiteCommand);
+        if (lock->refused()) {
+            result.refused = lock->refusal();
+            return result;
+        }
+    }
+    journal::RunSummary run;
     {
         Applier applier(plan, options, result);
         applier.run();
+        run.id = applier.runId();
+        run.folder = plan.root;
+        run.recorded = applier.recorded();
     }  // the journal is finished here
     if (result.cancelled) {
-        // Only this run is undone, never an older one.
-        const auto run = journal::lastRun(plan.root);
-        if (run && run->command == kSiteCommand && run->started >= started)
-            result.undo = journal::undoRun(*run);
+        // This run, by its own journal: never another run over the folder.
+        if (run.recorded)
+            result.undo = journal::undoRun(run, {}, true);
         else
-            result.undo.problems.push_back("the journal of this run was not found");
+            result.undo.problems.push_back("the journal of this run could not be written");
     }
     return result;
 }

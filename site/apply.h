@@ -29,6 +29,9 @@ struct ApplyOptions {
     std::function<void(const ApplyStatus&)> progress;
     // Asked before every change; true stops the run and undoes what it did.
     std::function<bool()> cancelled;
+    // The caller holds the lock of the plan's folder (journal::FolderLock); otherwise
+    // applyPlan takes it, and a run refused there changes nothing.
+    bool lockHeld = false;
 };
 
 struct ApplyFailure {
@@ -44,13 +47,16 @@ struct ApplyResult {
     // The journal could not be made or written: nothing (more) was changed. Empty when it
     // worked.
     std::string journalProblem;
+    // Another run holds the folder: nothing was changed, and this says which run.
+    std::string refused;
     bool cancelled = false;
     journal::UndoResult undo;  // when cancelled: what undoing the done part gave
 };
 
 // Carries out `plan` (made by makePlan and not cancelled). A page changed since the plan
 // read it, a page that is read-only or cannot be replaced, and an entry that cannot be
-// renamed are failures; everything else is still done.
+// renamed are failures; everything else is still done. A cancelled run is undone by its
+// own journal.
 ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options = {});
 
 }  // namespace nimbrel::site

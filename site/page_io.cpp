@@ -155,10 +155,12 @@ PendingPage::PendingPage(PendingPage&& other) noexcept
     other.temporary_.clear();
 }
 
-SysError PendingPage::writeNamed()
+SysError PendingPage::writeNamed(const std::string& temporary)
 {
-    temporary_ = folderOf(path_) + "/.nimbrel-XXXXXX";
-    Fd fd(::mkostemp(temporary_.data(), O_CLOEXEC));
+    temporary_ = folderOf(path_) + (temporary.empty() ? "/.nimbrel-XXXXXX" : '/' + temporary);
+    Fd fd(temporary.empty() ? ::mkostemp(temporary_.data(), O_CLOEXEC)
+                            : ::open(temporary_.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         temporary_.clear();
         return SysError::fromErrno(errno);
@@ -181,7 +183,7 @@ PendingPage::~PendingPage()
         ::unlink(temporary_.c_str());
 }
 
-SysError PendingPage::commit(int* replaced)
+SysError PendingPage::commit(const std::string& temporary, int* replaced)
 {
     if (replaced)
         *replaced = -1;
@@ -194,15 +196,16 @@ SysError PendingPage::commit(int* replaced)
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "/.nimbrel-%d-%d", static_cast<int>(::getpid()),
                           std::rand() % 1000000);
-            const std::string name = folderOf(path_) + suffix;
+            const std::string name =
+                folderOf(path_) + (temporary.empty() ? std::string(suffix) : '/' + temporary);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 temporary_ = name;
-            else if (errno != EEXIST || attempt > 100)
+            else if (errno != EEXIST || attempt > 100 || !temporary.empty())
                 return SysError::fromErrno(errno);
         }
         ::close(fd_);
         fd_ = -1;
-    } else if (const SysError error = writeNamed()) {
+    } else if (const SysError error = writeNamed(temporary)) {
         return error;
     }
     if (replaced)

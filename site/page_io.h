@@ -36,13 +36,15 @@ public:
 
     const SysError& error() const { return error_; }
     bool needsVolumeFlush() const { return fd_ >= 0; }
-    // Renames the new file over the page. On failure the page is as it was and the new
-    // file is gone. `replaced`, when given, receives a handle on the old file (or -1), so
-    // that the caller decides when its space is given back.
-    SysError commit(int* replaced = nullptr);
+    // Renames the new file over the page, giving it first the name `temporary` beside the
+    // page (a last name the caller has recorded, so that a run stopped in between can find
+    // it), or one of its own when empty. On failure the page is as it was and the new file
+    // is gone. `replaced`, when given, receives a handle on the old file (or -1), so that the
+    // caller decides when its space is given back.
+    SysError commit(const std::string& temporary = {}, int* replaced = nullptr);
 
 private:
-    SysError writeNamed();
+    SysError writeNamed(const std::string& temporary);
 
     std::string path_;
     std::string temporary_;  // the new file's name, once it has one

@@ -179,6 +179,11 @@ void SiteCommands::applied()
 {
     const site::Plan& plan = *plan_;
     const site::ApplyResult& result = *result_;
+    if (!result.refused.empty()) {
+        report({result.refused});
+        end();
+        return;
+    }
     std::vector<std::string> lines;
     if (result.cancelled) {
         lines.push_back("Cancelled. What had been done is undone: " + undoneCounts(result.undo) +
@@ -247,6 +252,11 @@ void SiteCommands::undone()
     const std::string what = runName(*run_);
     const std::string counts = undoneCounts(result);
     std::vector<std::string> lines;
+    if (result.refused) {
+        report(result.problems);
+        end();
+        return;
+    }
     if (result.cancelled)
         lines.push_back("Undo stopped: " + counts + "; the rest of " + what +
                         " stays as it is.");

@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 
+#include "journal/folder_lock.h"
 #include "journal/journal.h"
 #include "passes_fixture.h"
 #include "support/exfat_volume.h"
@@ -221,6 +222,41 @@ TEST(CommandsRecord, AJournalThatCannotBeWrittenNeverStopsAPass)
     const journal::UndoResult undone = journal::undoRun(*run);
     EXPECT_FALSE(undone.ok());
     EXPECT_EQ(rig.names("Web"), (std::vector<std::string>{"index.html", "readme.txt"}));
+}
+
+// A pass on a folder a site run is changing (here held by the test) is refused at once:
+// its message names the folder and the run, and nothing is renamed.
+TEST(CommandsRecord, APassBesideARunOnTheFolderIsRefused)
+{
+    PassRig rig;
+    TempDir state;
+    const StateHomeAt stateHome(state.path());
+    rig.createFile("Web/README.TXT");
+    rig.createFile("Web/Sub/INNER.TXT");
+    const std::string web = rig.at("Web");
+    const journal::FolderLock siteRun(web, "Make Site Case Safe");
+    ASSERT_FALSE(siteRun.refused());
+    const std::vector<std::function<void()>> commands = {
+        [&] { rig.passes.doit2_Click(); },
+        [&] { rig.passes.doall_subs_Click(); },
+        [&] { rig.passes.Lowerfolders(); },
+        [&] {
+            rig.select("README.TXT");
+            rig.passes.ViewFileBtn();
+        },
+    };
+    for (const auto& command : commands) {
+        rig.open(web);
+        rig.messages().answers = {kAnswerYes};
+        rig.messages().shown.clear();
+        command();
+        ASSERT_FALSE(rig.messages().shown.empty());
+        const std::string& refusal = rig.messages().shown.back().text;
+        EXPECT_NE(refusal.find(web + " is busy"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("\"Make Site Case Safe\""), std::string::npos) << refusal;
+        EXPECT_EQ(tree(web), (std::vector<std::string>{"README.TXT", "Sub/", "Sub/INNER.TXT"}));
+    }
+    EXPECT_FALSE(journal::lastRun(web));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 
+#include "journal/folder_lock.h"
 #include "platform/rename.h"
 #include "tests/support/temp_dir.h"
 
@@ -364,7 +365,8 @@ TEST_F(JournalTest, OldRunsArePrunedWithTheirKeptPages)
     EXPECT_EQ(count(".pages"), 0u);
     EXPECT_EQ(count(".journal"), kKeptRuns + 1);
     pruneRuns(std::time(nullptr) + (kKeptDays + 1) * 24 * 60 * 60);
-    EXPECT_TRUE(entries().empty()) << ::testing::PrintToString(entries());
+    // Only the folder of the runs' locks stays.
+    EXPECT_EQ(entries(), std::vector<std::string>{"locks"});
     EXPECT_FALSE(lastRun(site.path()));
 }
 
@@ -587,7 +589,7 @@ TEST_F(JournalTest, UnwritableStateFolderLeavesTheRunGoingButNotUndoable)
     EXPECT_FALSE(recorder.on());
     EXPECT_FALSE(recorder.problem().empty());
     EXPECT_FALSE(recorder.willRename(site.path("a"), site.path("b")));
-    EXPECT_FALSE(recorder.renamed(site.path("a"), site.path("b")));
+    EXPECT_FALSE(recorder.intend(site.path(), "a", "b"));
     EXPECT_FALSE(recorder.willRewrite(site.path("a"), "", "x"));
     EXPECT_FALSE(recorder.flush());
     recorder.finish();
@@ -612,17 +614,130 @@ TEST_F(JournalTest, UnwritableStateFolderLeavesTheRunGoingButNotUndoable)
     EXPECT_TRUE(lastRun(site.path())->recorded);
 }
 
-TEST_F(JournalTest, RecordedAfterTheFactByThePasses)
+// The rename in a run: the intent given ahead, or recorded by the rename itself; a rename
+// that fails is noted, so that undo neither looks for it nor reports it.
+TEST_F(JournalTest, TheRenameInARunRecordsItsIntentFirst)
 {
     site.createFile("A.TXT");
+    site.createFile("B.TXT");
+    site.createFile("C.TXT");
+    site.createFile("c.txt");  // C.TXT cannot take its lower-case name
     {
         Recorder recorder(site.path(), "Change Files To Lower case");
-        ASSERT_FALSE(renameNoReplace(site.path("A.TXT"), site.path("a.txt")));
-        EXPECT_TRUE(recorder.renamed(site.path("A.TXT"), site.path("a.txt")));
+        RenameFolder folder(site.path());
+        ASSERT_TRUE(recorder.intend(site.path(), "A.TXT", "a.txt"));
+        ASSERT_TRUE(recorder.intend(site.path(), "C.TXT", "c.txt"));
+        EXPECT_FALSE(recorder.rename(folder, site.path(), "A.TXT", "a.txt"));
+        EXPECT_TRUE(recorder.rename(folder, site.path(), "C.TXT", "c.txt"));
+        EXPECT_FALSE(recorder.rename(site.path("B.TXT"), site.path("b.txt")));
+    }
+    const auto run = lastRun(site.path());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->renames, 2u);
+    const UndoResult undone = undoRun(*run);
+    EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+    EXPECT_EQ(undone.renamesReverted, 2u);
+    EXPECT_EQ(site.names(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "c.txt"}));
+}
+
+// One run at a time: a second run on the folder, inside it or above it is refused with the
+// folder and the command that holds it; a folder beside it is not. The lock of a process
+// that died is taken over.
+TEST_F(JournalTest, OneRunAtATimePerFolder)
+{
+    const std::string inner = site.createDir("Docs/Guide");
+    const std::string beside = TempDir().path();
+    {
+        FolderLock running(site.path("Docs"), "Make Site Case Safe");
+        ASSERT_FALSE(running.refused()) << running.refusal();
+        for (const std::string& folder : {site.path("Docs"), inner, site.path()}) {
+            const FolderLock second(folder, "Change ALL To Lower case");
+            EXPECT_TRUE(second.refused()) << folder;
+            EXPECT_NE(second.refusal().find(site.path("Docs")), std::string::npos)
+                << second.refusal();
+            EXPECT_NE(second.refusal().find("\"Make Site Case Safe\""), std::string::npos)
+                << second.refusal();
+        }
+        EXPECT_FALSE(FolderLock(site.path("Images"), "x").refused());
+        EXPECT_FALSE(FolderLock(beside, "x").refused());
+
+        // An undo of a run over the folder waits for no one: it is refused at once.
+        site.createFile("Docs/A");
+        {
+            Recorder recorder(site.path("Docs"), "c");
+            renameRecorded(recorder, "Docs/A", "Docs/a");
+        }
+        const UndoResult refused = undoRun(*lastRun(site.path("Docs")));
+        EXPECT_TRUE(refused.refused);
+        EXPECT_EQ(site.names("Docs"), (std::vector<std::string>{"Guide", "a"}));
+    }
+    EXPECT_TRUE(undoRun(*lastRun(site.path("Docs"))).ok());
+
+    // A process that holds the lock and is killed lets it go.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const FolderLock held(site.path(), "killed");
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(FolderLock(site.path(), "next").refused());
+}
+
+// A page's new file made under the journal's temporary name and never put in place (a run
+// killed in between): undo removes it, and the page keeps its original bytes.
+TEST_F(JournalTest, ANewPageFileLeftByAKilledRunIsRemoved)
+{
+    site.createFile("Page.HTML", "old");
+    {
+        Recorder recorder(site.path(), "Make Site Case Safe");
+        const std::string temporary = recorder.temporaryName();
+        EXPECT_EQ(recorder.willReplace(site.path("Page.HTML"), "old",
+                                       Recorder::Fingerprint::of("old"),
+                                       Recorder::Fingerprint::of("new"),
+                                       stampOf(site.path("Page.HTML")), temporary),
+                  Recorder::Kept::Linked);
+        ASSERT_TRUE(recorder.flush());
+        site.createFile(temporary, "new");
     }
     const UndoResult undone = undoRun(*lastRun(site.path()));
     EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
-    EXPECT_EQ(site.names(), std::vector<std::string>{"A.TXT"});
+    EXPECT_EQ(site.names(), std::vector<std::string>{"Page.HTML"});
+    EXPECT_EQ(site.read("Page.HTML"), "old");
+}
+
+// A case-only rename through a temporary name stopped half-way (killed, or the way back
+// taken by another entry): the temporary name is the journal's, so undo finds the entry
+// there and puts it back, or names the temporary name where the old name is taken.
+TEST_F(JournalTest, AnEntryLeftUnderItsTemporaryNameIsPutBackOrNamed)
+{
+    for (const bool oldNameTaken : {false, true}) {
+        TempDir folder;
+        folder.createFile("README.TXT", "ours");
+        std::string temporary;
+        {
+            Recorder recorder(folder.path(), "Change Files To Lower case");
+            ASSERT_TRUE(recorder.intend(folder.path(), "README.TXT", "readme.txt"));
+            ASSERT_TRUE(recorder.flush());
+            // The rename routine's first move, to the temporary name the journal gave.
+            temporary = ".nimbrel-" + recorder.id() + "-0";
+            ASSERT_FALSE(renameNoReplace(folder.path("README.TXT"), folder.path(temporary)));
+        }
+        if (oldNameTaken)
+            folder.createFile("README.TXT", "theirs");
+        const UndoResult undone = undoRun(*lastRun(folder.path()));
+        if (oldNameTaken) {
+            ASSERT_EQ(undone.problems.size(), 1u);
+            EXPECT_NE(undone.problems[0].find(folder.path(temporary)), std::string::npos)
+                << undone.problems[0];
+            EXPECT_EQ(folder.read(temporary), "ours");
+            EXPECT_EQ(folder.read("README.TXT"), "theirs");
+        } else {
+            EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+            EXPECT_EQ(folder.names(), std::vector<std::string>{"README.TXT"});
+            EXPECT_EQ(folder.read("README.TXT"), "ours");
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // escapes and parts of an address that must survive, clashes, pages that cannot be written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <optional>
 
 #include <cstdlib>
 
@@ -11,6 +14,7 @@
 #include "site/plan.h"
 #include "site/report.h"
 #include "site/site_program.h"
+#include "support/killed_child.h"
 #include "support/temp_dir.h"
 
 namespace nimbrel::site {
@@ -327,6 +331,50 @@ TEST(SitePlanApply, APageChangedAfterThePlanIsLeftAlone)
     EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"docs/intro.html\">");
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].path, "other.html");
+}
+
+// Undo as root gives pages owned by another user back as they were: owner, group, mode
+// and time, whether the journal kept each page's own file (a link) or its bytes (the state
+// folder on another volume).
+TEST(SitePlanApply, UndoAsRootKeepsTheOwnerModeAndTimeOfPages)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the pages another owner";
+    for (const bool stateApart : {false, true}) {
+        std::optional<TempDir> state;
+        std::optional<std::string> savedState;
+        if (stateApart) {
+            struct stat shm {}, tmp {};
+            if (::stat("/dev/shm", &shm) != 0 || ::stat(TempDir().path().c_str(), &tmp) != 0
+                || shm.st_dev == tmp.st_dev)
+                continue;
+            state.emplace("/dev/shm");
+            savedState = std::getenv("XDG_STATE_HOME");
+            setenv("XDG_STATE_HOME", state->path().c_str(), 1);
+        }
+        TempDir dir;
+        const std::string root = dir.createDir("Site");
+        test::createMixedCaseSite(root);
+        for (const auto& [path, what] : test::entryStates(root)) {
+            const std::string full = root + "/" + path;
+            struct stat st {};
+            if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            ASSERT_EQ(::chown(full.c_str(), 12345, 23456), 0);
+            ASSERT_EQ(::chmod(full.c_str(), 0640), 0);
+            const struct timespec old[2] = {{1000000000, 5}, {1000000000, 123456789}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, full.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        const auto before = test::entryStates(root);
+        const SiteRun run = planAndApply(root);
+        EXPECT_GT(run.result.pagesRewritten, 0u);
+        const journal::UndoResult undone = journal::undoRun(*journal::lastRun(root));
+        EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
+        EXPECT_EQ(undone.pagesRestored, run.result.pagesRewritten);
+        EXPECT_EQ(test::entryStates(root), before) << (stateApart ? "copied" : "linked");
+        if (savedState)
+            setenv("XDG_STATE_HOME", savedState->c_str(), 1);
+    }
 }
 
 }  // namespace

@@ -2,17 +2,26 @@
 // options, checked with a real link checker, on an exFAT volume, and killed half-way.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "engine/case_rules.h"
 #include "site/site_program.h"
+#include "journal/folder_lock.h"
+#include "site/apply.h"
+#include "site/plan.h"
 #include "support/exfat_volume.h"
+#include "support/killed_child.h"
 #include "support/temp_dir.h"
 
 namespace nimbrel::test {
@@ -207,21 +216,85 @@ TEST(SiteCommandLine, OptionsAndMistakes)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"--site", "readme.txt"}));
 }
 
-// Killed after a few changes (pages written, then entries renamed), the run is undone
-// from its journal just the same.
+// Killed after a few changes (while pages are being replaced, after the last page, while
+// entries are renamed), the run is undone from its journal just the same: names, contents,
+// modes and times, and no file of the run is left in the site.
 TEST(SiteCommandLine, KilledHalfWayThenUndone)
 {
-    for (int stopAfter : {1, 7, 10}) {
+    for (std::size_t stopAfter : {1, 3, 7, 10}) {
         SiteFolder site;
-        const auto before = treeSnapshot(site.root);
-        const ProgramResult run = runNimbrel(
-            {"--site", "--yes", site.root}, {"NIMBREL_SITE_STOP_AFTER=" + std::to_string(stopAfter)});
-        EXPECT_EQ(run.status, 128 + SIGKILL) << stopAfter << run.out << run.err;
-        EXPECT_NE(treeSnapshot(site.root), before) << stopAfter;
+        const auto before = entryStates(site.root);
+        const int status = runKilledAfter(stopAfter, false, [&](const auto& changed) {
+            site::ApplyOptions options;
+            options.progress = [&](const site::ApplyStatus&) { changed(); };
+            site::applyPlan(site::makePlan(site.root), options);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << stopAfter;
+        EXPECT_NE(entryStates(site.root), before) << stopAfter;
         const ProgramResult undo = runNimbrel({"--undo", "--yes", site.root});
         EXPECT_EQ(undo.status, 0) << stopAfter << undo.out << undo.err;
-        EXPECT_EQ(treeSnapshot(site.root), before) << stopAfter;
+        EXPECT_EQ(entryStates(site.root), before) << stopAfter;
     }
+}
+
+// A site run, an undo or a rename of the command line on a folder another run holds (here
+// the test) is refused at once, with the folder and the running command; nothing changes.
+TEST(SiteCommandLine, ASecondRunOnTheFolderIsRefused)
+{
+    SiteFolder site;
+    ASSERT_EQ(runNimbrel({"--site", "--yes", site.root}).status, 0);
+    const auto after = treeSnapshot(site.root);
+    const journal::FolderLock running(site.root + "/docs", "Make Site Case Safe");
+    ASSERT_FALSE(running.refused());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--site", site.root}, {"--undo", site.root},
+          {site.root + "/docs/index.html"}}) {
+        const ProgramResult refused = runNimbrel(args);
+        EXPECT_EQ(refused.status, 1) << args[0];
+        // The command line's messages go to the terminal's output, site mode's to errors.
+        EXPECT_NE((refused.out + refused.err).find("Nimbrel is running \"Make Site Case Safe\" on " + site.root
+                                   + "/docs"),
+                  std::string::npos)
+            << refused.out << refused.err;
+        EXPECT_EQ(treeSnapshot(site.root), after);
+    }
+}
+
+// A chain of folders deeper than a path can name: whatever the run did is undone, and the
+// tree is as it was.
+TEST(SiteCommandLine, AFolderChainDeeperThanAPathCanName)
+{
+    TempDir dir;
+    const std::string root = dir.createDir("Site");
+    dir.createFile("Site/Index.HTML", "<a href=\"FOLDER-LEVEL-00-x/PAGE.HTML\">deep</a>");
+    int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < 24; ++level) {
+        char name[32];
+        std::snprintf(name, sizeof name, "FOLDER-LEVEL-%02d-", level);
+        const std::string folder = name + std::string(200, 'X');
+        ASSERT_EQ(::mkdirat(at, folder.c_str(), 0755), 0);
+        const int page = ::openat(at, "PAGE.HTML", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(page, 0);
+        ASSERT_EQ(::write(page, "<a href=\"Index.HTML\">up</a>", 27), 27);
+        ::close(page);
+        const int next = ::openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        ASSERT_GE(at, 0);
+    }
+    ::close(at);
+    const auto before = entryStates(root);
+    std::size_t deepest = 0;
+    for (const auto& [path, state] : before)
+        deepest = std::max(deepest, path.size());
+    ASSERT_GT(deepest, std::size_t(PATH_MAX));
+
+    const ProgramResult run = runNimbrel({"--site", "--yes", root});
+    EXPECT_NE(entryStates(root), before) << run.out << run.err;
+    const ProgramResult undo = runNimbrel({"--undo", "--yes", root});
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_EQ(entryStates(root), before) << run.err;
+    removeEverythingBelow(root);
 }
 
 TEST(SiteCommandLine, OnAnExfatVolume)
