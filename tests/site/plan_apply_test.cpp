@@ -62,8 +62,9 @@ TEST(SitePlanApply, EveryReferenceKindOfAPage)
          "<a href=\"docs/intro.html\">Docs/Intro.HTML</a>"},
         {"index.html", "<a href='DOCS/intro.html'>", "<a href='docs/intro.html'>"},
         {"index.html", "<img src=/Images/Logo.GIF>", "<img src=/images/logo.gif>"},
+        // A segment that a dot segment removes is never asked for: it stays as written.
         {"index.html", "<img src=\"./Images/../Images/Logo.GIF\">",
-         "<img src=\"./images/../images/logo.gif\">"},
+         "<img src=\"./Images/../images/logo.gif\">"},
         {"index.html", "<img src=\"Images/Big%20Photo.JPG\">", "<img src=\"images/big%20photo.jpg\">"},
         {"index.html", "<a href=\"Docs/Intro.HTML?A=1&amp;B=2#Part-One\">",
          "<a href=\"docs/intro.html?A=1&amp;B=2#Part-One\">"},

@@ -41,10 +41,11 @@ TEST(SiteWalk, ListsNamesAsBytesAndNeverFollowsLinks)
     for (const Entry& entry : tree.entries)
         paths.push_back(entry.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"", ".Hidden", "CAF\xC9.html", "Docs", "Link",
-                                               "Docs/Intro.HTML"}));
+                                               ".Hidden/Inner.html", "Docs/Intro.HTML"}));
     EXPECT_TRUE(entryAt(tree, "Link")->link);
     EXPECT_FALSE(entryAt(tree, "Link")->folder);
     EXPECT_TRUE(entryAt(tree, ".Hidden")->hidden);
+    EXPECT_TRUE(entryAt(tree, ".Hidden/Inner.html")->hidden);
     EXPECT_EQ(entryAt(tree, "Docs/Intro.HTML")->kind, FileKind::Html);
 }
 
