@@ -42,6 +42,14 @@ private:
     bool startsIdent(std::size_t k) const;
     bool startsNumber(std::size_t k) const;
     char32_t consumeEscape(std::size_t& k);
+    // Moves past one character: an ASCII byte is one.
+    void skipChar(std::size_t& k)
+    {
+        if (static_cast<unsigned char>(s_[k]) < 0x80)
+            ++k;
+        else
+            charset_.next(s_, k);
+    }
     // Consumes an identifier; `word` gets its lower-cased text when it is short ASCII.
     void consumeIdent(std::size_t& k, std::string& word);
     void consumeNumeric(std::size_t& k);
@@ -187,7 +195,7 @@ bool CssScanner::consumeString(std::size_t& k, std::size_t& begin, std::size_t& 
             consumeEscape(k);
             continue;
         }
-        charset_.next(s_, k);
+        skipChar(k);
     }
     end = k;
     return true;
@@ -233,7 +241,7 @@ bool CssScanner::consumeUrl(std::size_t& k, std::size_t& begin, std::size_t& end
             consumeEscape(k);
             continue;
         }
-        charset_.next(s_, k);
+        skipChar(k);
     }
     end = k;
     return true;
@@ -342,7 +350,7 @@ void CssScanner::run()
             close();
             ++k;
         } else {
-            charset_.next(s_, k);
+            skipChar(k);
         }
     }
 }

@@ -58,9 +58,9 @@ Opened htmlContent(std::string_view name)
 
 }  // namespace
 
-Opened TreeRules::startTag(const Tag& tag)
+void TreeRules::startTag(const Tag& tag, Opened& opened)
 {
-    Opened opened;
+    opened = Opened();
     const bool foreign = this->foreign();
     const std::string_view name = tag.name;
     if (!(tag.selfClosing && xml_)) {
@@ -72,7 +72,7 @@ Opened TreeRules::startTag(const Tag& tag)
         }
     }
     if (tag.selfClosing)
-        return opened;
+        return;
     if (!foreign) {
         if (nameIs(name, "template"))
             ++templates_;
@@ -80,12 +80,12 @@ Opened TreeRules::startTag(const Tag& tag)
             frames_.push_back({"svg", true});
         else if (nameIs(name, "math"))
             frames_.push_back({"math", true});
-        return opened;
+        return;
     }
     if (!frames_.empty() && isBreakout(name)) {
         while (!frames_.empty() && frames_.back().foreign)
             frames_.pop_back();
-        return opened;
+        return;
     }
     static const char* const kHtmlInside[] = {"foreignobject", "desc", "title", "mi",
                                              "mo", "mn", "ms", "mtext"};
@@ -94,7 +94,6 @@ Opened TreeRules::startTag(const Tag& tag)
             frames_.push_back({n, false});
             break;
         }
-    return opened;
 }
 
 void TreeRules::endTag(const Tag& tag)

@@ -40,9 +40,9 @@ public:
     bool cdataAllowed() const { return xml_ || foreign(); }
     bool inTemplate() const { return templates_ > 0; }
 
-    // A start tag, once its references are taken: what follows it. The tokenizer is to
-    // be told `state` with the tag's name as the end tag it waits for.
-    Opened startTag(const Tag& tag);
+    // A start tag, once its references are taken: what follows it, into `opened`. The
+    // tokenizer is to be told its `state` with the tag's name as the end tag it waits for.
+    void startTag(const Tag& tag, Opened& opened);
     void endTag(const Tag& tag);
 
 private:

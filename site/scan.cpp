@@ -355,6 +355,7 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
     html::Tokenizer tokenizer(bytes_.substr(0, end), start);
     tokenizer.setCdataAllowed(rules.cdataAllowed());
     html::Tag tag;
+    html::Opened opened;
     // A <style> or <script> in SVG: its text runs to the next tag.
     html::Content pending = html::Content::Markup;
     std::size_t pendingStart = 0;
@@ -373,7 +374,7 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
             continue;
         }
         tagReferences(tag, rules.foreign(), nested > 0 || rules.inTemplate());
-        const html::Opened opened = rules.startTag(tag);
+        rules.startTag(tag, opened);
         if (opened.toNextTag) {
             pending = opened.content;
             pendingStart = tag.end;
