@@ -276,19 +276,19 @@ void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
     const bool object = !foreign && nameIs(tag.name, "object");
     const html::Attribute* refreshContent = nullptr;
     bool refresh = false;
-    // An applet's or object's own addresses are relative to its codebase.
+    // An applet's or object's own addresses are relative to its codebase, which may come
+    // after them: they are marked, then pointed at it.
+    constexpr int kToCodebase = -2;
     const std::size_t first = result_.references.size();
     int codebase = -1;
-    std::size_t relative[8];
-    std::size_t relativeCount = 0;
     auto addRelative = [&](const html::Attribute& a, bool list) {
         const std::size_t before = result_.references.size();
         if (list)
             addList(a, Origin::Attribute);
         else
             addUrlValue(a, Origin::Attribute);
-        for (std::size_t k = before; k < result_.references.size() && relativeCount < 8; ++k)
-            relative[relativeCount++] = k;
+        for (std::size_t k = before; k < result_.references.size(); ++k)
+            result_.references[k].base = kToCodebase;
     };
     for (const html::Attribute& a : tag.attributes) {
         const std::string_view name = a.name;
@@ -320,9 +320,10 @@ void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
             refreshContent = &a;
         }
     }
-    for (std::size_t k = 0; k < relativeCount; ++k)
-        if (relative[k] >= first)
-            result_.references[relative[k]].base = codebase;
+    if (applet || object)
+        for (std::size_t k = first; k < result_.references.size(); ++k)
+            if (result_.references[k].base == kToCodebase)
+                result_.references[k].base = codebase;
     if (refresh && refreshContent) {
         // Its place among the references: where its content attribute stands.
         const std::size_t before = result_.references.size();
