@@ -185,8 +185,23 @@ private:
     // the others, an applet's or object's codebase the base of its own addresses.
     std::vector<Resolution> resolveAll(int page, const PageScan& scan) const
     {
+        std::vector<Resolution> where(scan.references.size());
+        const PageBase base = resolveBases(page, scan, where);
+        for (std::size_t k = 0; k < where.size(); ++k)
+            if (!isBase(scan.references[k]))
+                where[k] = resolveOne(scan.references[k], base, where);
+        return where;
+    }
+
+    static bool isBase(const Reference& ref)
+    {
+        return ref.origin == Origin::BaseHref || ref.origin == Origin::Codebase;
+    }
+
+    // Resolves the page's <base href>s and codebases into `where`; returns the page's base.
+    PageBase resolveBases(int page, const PageScan& scan, std::vector<Resolution>& where) const
+    {
         const std::vector<Reference>& refs = scan.references;
-        std::vector<Resolution> where(refs.size());
         const PageBase own = pageBase(tree_, page, nullptr);
         PageBase base = own;
         bool baseFound = false;
@@ -200,15 +215,15 @@ private:
         for (std::size_t k = 0; k < refs.size(); ++k)
             if (refs[k].origin == Origin::Codebase)
                 where[k] = resolveBase(tree_, base, refs[k].url, true);
-        for (std::size_t k = 0; k < refs.size(); ++k) {
-            const Reference& ref = refs[k];
-            if (ref.origin == Origin::BaseHref || ref.origin == Origin::Codebase)
-                continue;
-            const PageBase from =
-                ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : base;
-            where[k] = resolveReference(tree_, from, ref.url);
-        }
-        return where;
+        return base;
+    }
+
+    Resolution resolveOne(const Reference& ref, const PageBase& base,
+                          const std::vector<Resolution>& where) const
+    {
+        const PageBase from =
+            ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : base;
+        return resolveReference(tree_, from, ref.url);
     }
 
     static void fail(PageResult& result, const std::string& why)
@@ -230,7 +245,10 @@ private:
             fail(result, "the rewritten page would not read back with the same references");
             return;
         }
-        const std::vector<Resolution> whereAgain = resolveAll(page, again);
+        // A reference that was not rewritten reads back the same and has the same base (the
+        // bases are proven too), so only the rewritten ones and the bases are resolved.
+        std::vector<Resolution> whereAgain(again.references.size());
+        const PageBase base = resolveBases(page, again, whereAgain);
         std::size_t edit = 0;
         for (std::size_t k = 0; k < scan.references.size(); ++k) {
             const Reference& before = scan.references[k];
@@ -239,10 +257,18 @@ private:
                 ++edit;
             const bool edited =
                 edit < result.edits.size() && result.edits[edit].offset == before.offset;
+            if (!edited && !isBase(before)) {
+                if (before.origin == after.origin && before.url == after.url &&
+                    before.base == after.base)
+                    continue;
+            } else if (!isBase(before)) {
+                whereAgain[k] = resolveOne(after, base, whereAgain);
+            }
             const Resolution& a = where[k];
             const Resolution& b = whereAgain[k];
-            bool same = before.origin == after.origin && a.target == b.target &&
-                        a.entry == b.entry && a.segments.size() == b.segments.size() &&
+            bool same = before.origin == after.origin && before.base == after.base &&
+                        a.target == b.target && a.entry == b.entry &&
+                        a.segments.size() == b.segments.size() &&
                         (edited ? afterPath(before.url) == afterPath(after.url)
                                 : before.url == after.url);
             for (std::size_t i = 0; same && i < b.segments.size(); ++i)
