@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "site/address.h"
 #include "site/page_io.h"
 #include "site/resolve.h"
 #include "site/scan.h"

@@ -25,7 +25,7 @@ inline bool isIdentChar(char c)
 
 class CssScanner {
 public:
-    CssScanner(std::string_view text, Charset& charset, std::vector<Reference>& out)
+    CssScanner(std::string_view text, Charset& charset, std::vector<CssSpan>& out)
         : s_(text), n_(text.size()), charset_(charset), out_(out)
     {
     }
@@ -42,18 +42,26 @@ private:
     bool startsIdent(std::size_t k) const;
     bool startsNumber(std::size_t k) const;
     char32_t consumeEscape(std::size_t& k);
+    // Moves past one character: an ASCII byte is one.
+    void skipChar(std::size_t& k)
+    {
+        if (static_cast<unsigned char>(s_[k]) < 0x80)
+            ++k;
+        else
+            charset_.next(s_, k);
+    }
     // Consumes an identifier; `word` gets its lower-cased text when it is short ASCII.
     void consumeIdent(std::size_t& k, std::string& word);
     void consumeNumeric(std::size_t& k);
-    bool consumeString(std::size_t& k, std::size_t& begin, std::size_t& end, std::string& value);
-    bool consumeUrl(std::size_t& k, std::size_t& begin, std::size_t& end, std::string& value);
+    bool consumeString(std::size_t& k, std::size_t& begin, std::size_t& end);
+    bool consumeUrl(std::size_t& k, std::size_t& begin, std::size_t& end);
     void skipBadUrl(std::size_t& k);
-    void add(std::size_t begin, std::size_t end, std::string& value, Origin origin);
+    void add(std::size_t begin, std::size_t end, Origin origin);
 
     std::string_view s_;
     std::size_t n_;
     Charset& charset_;
-    std::vector<Reference>& out_;
+    std::vector<CssSpan>& out_;
 };
 
 bool CssScanner::startsIdent(std::size_t k) const
@@ -105,9 +113,9 @@ char32_t CssScanner::consumeEscape(std::size_t& k)
 
 void CssScanner::consumeIdent(std::size_t& k, std::string& word)
 {
-    char buffer[8];
+    char buffer[24];
     std::size_t length = 0;
-    bool plain = true;  // short and ASCII: worth comparing with "url" and "import"
+    bool plain = true;  // short and ASCII: worth comparing with "url", "import", ...
     while (has(k)) {
         const char c = s_[k];
         char32_t code;
@@ -162,12 +170,10 @@ void CssScanner::consumeNumeric(std::size_t& k)
 }
 
 // At the opening quote. False for a string broken by a line end.
-bool CssScanner::consumeString(std::size_t& k, std::size_t& begin, std::size_t& end,
-                               std::string& value)
+bool CssScanner::consumeString(std::size_t& k, std::size_t& begin, std::size_t& end)
 {
     const char quote = s_[k++];
     begin = k;
-    value.clear();
     while (has(k)) {
         const char c = s_[k];
         if (c == quote) {
@@ -186,20 +192,18 @@ bool CssScanner::consumeString(std::size_t& k, std::size_t& begin, std::size_t& 
                 continue;
             }
             ++k;
-            appendUtf8(consumeEscape(k), value);
+            consumeEscape(k);
             continue;
         }
-        appendDecoded(s_, k, charset_, value);
+        skipChar(k);
     }
     end = k;
     return true;
 }
 
 // After "url(" and its leading whitespace. False for a bad url.
-bool CssScanner::consumeUrl(std::size_t& k, std::size_t& begin, std::size_t& end,
-                            std::string& value)
+bool CssScanner::consumeUrl(std::size_t& k, std::size_t& begin, std::size_t& end)
 {
-    value.clear();
     while (has(k) && isAsciiSpace(s_[k]))
         ++k;
     begin = k;
@@ -234,10 +238,10 @@ bool CssScanner::consumeUrl(std::size_t& k, std::size_t& begin, std::size_t& end
                 return false;
             }
             ++k;
-            appendUtf8(consumeEscape(k), value);
+            consumeEscape(k);
             continue;
         }
-        appendDecoded(s_, k, charset_, value);
+        skipChar(k);
     }
     end = k;
     return true;
@@ -259,31 +263,33 @@ void CssScanner::skipBadUrl(std::size_t& k)
     }
 }
 
-void CssScanner::add(std::size_t begin, std::size_t end, std::string& value, Origin origin)
+void CssScanner::add(std::size_t begin, std::size_t end, Origin origin)
 {
     if (begin == end)
         return;  // url() and url(""): no address
-    Reference r;
-    r.offset = begin;
-    r.length = end - begin;
-    r.url = std::move(value);
-    r.origin = origin;
-    out_.push_back(std::move(r));
-    value = std::string();
+    out_.push_back({begin, end - begin, origin});
 }
 
 void CssScanner::run()
 {
     std::size_t k = 0;
-    std::string word, value;
+    std::string word;
     // What the last token leaves open: an @import waits for its string, a url( function
     // for the string that is its address.
     enum class Waiting { Nothing, Import, UrlString } waiting = Waiting::Nothing;
+    // Open blocks and functions, and how deep the innermost image-set() is (0: none):
+    // its bare strings are images.
+    std::size_t depth = 0, imageSet = 0;
+    auto open = [&] { ++depth; };
+    auto close = [&] {
+        if (depth > 0 && depth-- == imageSet)
+            imageSet = 0;
+    };
     while (k < n_) {
         const char c = s_[k];
         if (c == '/' && at(k + 1) == '*') {
-            const std::size_t close = s_.find("*/", k + 2);
-            k = close == std::string_view::npos ? n_ : close + 2;
+            const std::size_t end = s_.find("*/", k + 2);
+            k = end == std::string_view::npos ? n_ : end + 2;
             continue;
         }
         if (isAsciiSpace(c)) {
@@ -294,8 +300,12 @@ void CssScanner::run()
         waiting = Waiting::Nothing;
         if (c == '"' || c == '\'') {
             std::size_t begin, end;
-            if (consumeString(k, begin, end, value) && was != Waiting::Nothing)
-                add(begin, end, value, was == Waiting::Import ? Origin::CssImport : Origin::CssUrl);
+            if (consumeString(k, begin, end)) {
+                if (was != Waiting::Nothing)
+                    add(begin, end, was == Waiting::Import ? Origin::CssImport : Origin::CssUrl);
+                else if (imageSet && depth == imageSet)
+                    add(begin, end, Origin::CssUrl);
+            }
         } else if (c == '@' && startsIdent(k + 1)) {
             ++k;
             consumeIdent(k, word);
@@ -319,43 +329,35 @@ void CssScanner::run()
                     if (has(q) && (s_[q] == '"' || s_[q] == '\'')) {
                         k = q;
                         waiting = Waiting::UrlString;
+                        open();
                     } else {
                         std::size_t begin, end;
-                        if (consumeUrl(k, begin, end, value))
-                            add(begin, end, value, Origin::CssUrl);
+                        if (consumeUrl(k, begin, end))
+                            add(begin, end, Origin::CssUrl);
                     }
+                } else {
+                    open();
+                    if (word == "image-set" || word == "-webkit-image-set")
+                        imageSet = depth;
                 }
             }
         } else if (c == '<' && s_.compare(k, 4, "<!--") == 0) {
             k += 4;
+        } else if (c == '(' || c == '{' || c == '[') {
+            open();
+            ++k;
+        } else if (c == ')' || c == '}' || c == ']') {
+            close();
+            ++k;
         } else {
-            charset_.next(s_, k);
+            skipChar(k);
         }
     }
 }
 
 }  // namespace
 
-void appendDecoded(std::string_view text, std::size_t& i, Charset& charset, std::string& out)
-{
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-        if (b == 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.push_back(static_cast<char>(b));
-        ++i;
-        return;
-    }
-    const std::size_t start = i;
-    const int32_t c = charset.next(text, i);
-    if (c < 0)
-        out.append(text.substr(start, i - start));
-    else
-        appendUtf8(static_cast<char32_t>(c), out);
-}
-
-void scanCss(std::string_view text, Charset& charset, std::vector<Reference>& out)
+void scanCss(std::string_view text, Charset& charset, std::vector<CssSpan>& out)
 {
     CssScanner(text, charset, out).run();
 }

@@ -56,12 +56,16 @@ SysError stampOf(const std::string& path, PageStamp& stamp)
 
 SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Without waiting: a FIFO put in the page's place since the listing would block the
+    // open until something writes to it. Only a regular file is read.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         return SysError::fromErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return SysError::fromErrno(errno);
+    if (!S_ISREG(st.st_mode))
+        return {EINVAL, "not a regular file"};
     stamp = stampFrom(st);
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;

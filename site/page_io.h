@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sys_error.h"
-#include "site/plan.h"
+#include "site/page_stamp.h"
 
 namespace nimbrel::site {
 

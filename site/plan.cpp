@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/case_rules.h"
+#include "site/address.h"
 #include "site/page_io.h"
 #include "site/resolve.h"
 #include "site/scan.h"
@@ -99,6 +100,27 @@ struct PageResult {
     std::vector<std::string> mentions;
 };
 
+// `original` with `edits` (in page order) made.
+std::string withEdits(std::string_view original, const std::vector<Edit>& edits)
+{
+    std::string out;
+    out.reserve(original.size() + 64);
+    std::size_t at = 0;
+    for (const Edit& edit : edits) {
+        out.append(original.substr(at, edit.offset - at));
+        out += edit.text;
+        at = edit.offset + edit.length;
+    }
+    out.append(original.substr(at));
+    return out;
+}
+
+std::string_view afterPath(std::string_view url)
+{
+    const std::size_t end = url.find_first_of("?#");
+    return end == std::string_view::npos ? std::string_view() : url.substr(end);
+}
+
 class PagePlanner {
 public:
     PagePlanner(const SiteTree& tree, const Naming& naming, const NameFinder& finder)
@@ -118,41 +140,32 @@ public:
             result.problem = scan.problem.empty() ? "the page could not be read" : scan.problem;
             return;
         }
-        const std::string* baseUrl = nullptr;
-        for (const Reference& ref : scan.references)
-            if (ref.origin == Origin::BaseHref) {
-                baseUrl = &ref.url;
-                break;
-            }
-        const PageBase own = pageBase(tree_, page, nullptr);
-        const PageBase base = pageBase(tree_, page, baseUrl);
-        for (const Reference& ref : scan.references) {
-            Resolution where = resolveReference(tree_, ref.origin == Origin::BaseHref ? own : base,
-                                                ref.url);
-            if (ref.origin == Origin::BaseHref && where.target == Target::Broken) {
-                // A base need not name a page: its folder is what counts.
-                const std::size_t slash =
-                    ref.url.substr(0, ref.url.find_first_of("?#")).find_last_of("/\\");
-                where = slash == std::string::npos
-                            ? Resolution{Target::Resolved, page, {}}
-                            : resolveReference(tree_, own, std::string_view(ref.url).substr(0, slash + 1));
-            }
-            if (where.target == Target::Broken) {
+        const std::vector<Resolution> where = resolveAll(page, scan);
+        std::vector<Respelling> respellings;
+        for (std::size_t k = 0; k < scan.references.size(); ++k) {
+            const Reference& ref = scan.references[k];
+            if (where[k].target == Target::Broken) {
                 result.broken.push_back(ref.url);
                 continue;
             }
-            if (where.target != Target::Resolved)
+            if (where[k].target != Target::Resolved)
                 continue;
-            std::vector<int> lower;
-            for (const NamedSegment& segment : where.segments) {
+            respellings.clear();
+            for (const NamedSegment& segment : where[k].segments) {
                 const std::string& wanted = naming_.finalName[segment.entry];
-                if (segment.spelling != wanted && LowerName(segment.spelling) == wanted)
-                    lower.push_back(segment.number);
+                if (segment.spelling != wanted)
+                    respellings.push_back({segment.begin, segment.end, wanted});
             }
-            if (lower.empty())
+            if (respellings.empty())
                 continue;
             const std::string_view raw = std::string_view(bytes).substr(ref.offset, ref.length);
-            std::string text = lowerSegments(raw, ref.origin, scan.charset, lower);
+            std::string text;
+            if (!respellAddress(raw, ref.layers, *scan.decoder, respellings.data(),
+                                respellings.size(), text)) {
+                fail(result, "the reference \"" + ref.url +
+                                 "\" cannot be written in its entries' new spelling");
+                return;
+            }
             if (text == raw)
                 continue;
             result.edits.push_back({ref.offset, ref.length, std::move(text)});
@@ -163,9 +176,125 @@ public:
                 if (std::find(result.mentions.begin(), result.mentions.end(), name) ==
                     result.mentions.end())
                     result.mentions.push_back(std::move(name));
+        if (!result.edits.empty())
+            prove(page, bytes, scan, where, result);
     }
 
 private:
+    // Where each reference of a page points: the page's first <base href> is the base of
+    // the others, an applet's or object's codebase the base of its own addresses.
+    std::vector<Resolution> resolveAll(int page, const PageScan& scan) const
+    {
+        std::vector<Resolution> where(scan.references.size());
+        const PageBase base = resolveBases(page, scan, where);
+        for (std::size_t k = 0; k < where.size(); ++k)
+            if (!isBase(scan.references[k]))
+                where[k] = resolveOne(scan.references[k], base, where);
+        return where;
+    }
+
+    static bool isBase(const Reference& ref)
+    {
+        return ref.origin == Origin::BaseHref || ref.origin == Origin::Codebase;
+    }
+
+    // Resolves the page's <base href>s and codebases into `where`; returns the page's base.
+    PageBase resolveBases(int page, const PageScan& scan, std::vector<Resolution>& where) const
+    {
+        const std::vector<Reference>& refs = scan.references;
+        const PageBase own = pageBase(tree_, page, nullptr);
+        PageBase base = own;
+        bool baseFound = false;
+        for (std::size_t k = 0; k < refs.size(); ++k)
+            if (refs[k].origin == Origin::BaseHref) {
+                where[k] = resolveBase(tree_, own, refs[k].url);
+                if (!baseFound)
+                    base = baseOf(where[k]);
+                baseFound = true;
+            }
+        for (std::size_t k = 0; k < refs.size(); ++k)
+            if (refs[k].origin == Origin::Codebase)
+                where[k] = resolveBase(tree_, base, refs[k].url, true);
+        return base;
+    }
+
+    Resolution resolveOne(const Reference& ref, const PageBase& base,
+                          const std::vector<Resolution>& where) const
+    {
+        const PageBase from =
+            ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : base;
+        return resolveReference(tree_, from, ref.url);
+    }
+
+    static void fail(PageResult& result, const std::string& why)
+    {
+        result.problem = "left unchanged: " + why;
+        result.edits.clear();
+        result.references = 0;
+    }
+
+    // Reads the rewritten page back as a browser would and resolves every reference
+    // again: each must name what it named before, in the exact spelling its entries will
+    // have, and nothing else of it may differ. A page that fails is not rewritten.
+    void prove(int page, const std::string& bytes, const PageScan& scan,
+               const std::vector<Resolution>& where, PageResult& result) const
+    {
+        const std::string rewritten = withEdits(bytes, result.edits);
+        const PageScan again = scanPage(tree_.entries[page].kind, rewritten);
+        if (!again.ok || again.references.size() != scan.references.size()) {
+            fail(result, "the rewritten page would not read back with the same references");
+            return;
+        }
+        // A reference that was not rewritten reads back the same and has the same base (the
+        // bases are proven too), so only the rewritten ones and the bases are resolved.
+        std::vector<Resolution> whereAgain(again.references.size());
+        const PageBase base = resolveBases(page, again, whereAgain);
+        std::size_t edit = 0;
+        for (std::size_t k = 0; k < scan.references.size(); ++k) {
+            const Reference& before = scan.references[k];
+            const Reference& after = again.references[k];
+            while (edit < result.edits.size() && result.edits[edit].offset < before.offset)
+                ++edit;
+            const bool edited =
+                edit < result.edits.size() && result.edits[edit].offset == before.offset;
+            if (!edited && !isBase(before)) {
+                if (before.origin == after.origin && before.url == after.url &&
+                    before.base == after.base)
+                    continue;
+            } else if (!isBase(before)) {
+                whereAgain[k] = resolveOne(after, base, whereAgain);
+            }
+            const Resolution& a = where[k];
+            const Resolution& b = whereAgain[k];
+            bool same = before.origin == after.origin && before.base == after.base &&
+                        a.target == b.target && a.entry == b.entry &&
+                        a.segments.size() == b.segments.size() &&
+                        (edited ? afterPath(before.url) == afterPath(after.url)
+                                : before.url == after.url);
+            for (std::size_t i = 0; same && i < b.segments.size(); ++i)
+                same = a.segments[i].entry == b.segments[i].entry &&
+                       b.segments[i].spelling == naming_.finalName[b.segments[i].entry];
+            if (!same) {
+                const std::string planned =
+                    a.target == Target::Resolved ? finalPath(a.entry) : std::string();
+                fail(result, "the rewritten reference \"" + after.url + "\" (\"" + before.url +
+                                 "\") would not " +
+                                 (planned.empty() ? std::string("mean what it meant")
+                                                  : "name " + planned + " as planned"));
+                return;
+            }
+        }
+    }
+
+    // An entry's path once every rename is done.
+    std::string finalPath(int entry) const
+    {
+        std::string path;
+        for (int e = entry; e > 0; e = tree_.entries[e].parent)
+            path = path.empty() ? naming_.finalName[e] : naming_.finalName[e] + '/' + path;
+        return path.empty() ? std::string(".") : path;
+    }
+
     const SiteTree& tree_;
     const Naming& naming_;
     const NameFinder& finder_;
@@ -204,6 +333,10 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
         const Entry& entry = tree.entries[i];
         if (!entry.folder && !entry.link && !entry.hidden && entry.kind != FileKind::Other)
             pages.push_back(static_cast<int>(i));
+        else if (entry.special && !entry.hidden && kindOfName(entry.name) != FileKind::Other)
+            plan.problems.push_back(
+                {entry.path, "skipped: not a regular file (a FIFO, socket or device is never "
+                             "opened)"});
     }
     const NameFinder finder(renamedNames(tree, naming));
     const PagePlanner planner(tree, naming, finder);

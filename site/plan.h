@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "site/page_stamp.h"
+
 namespace nimbrel::site {
 
 struct PlannedRename {
@@ -22,14 +24,6 @@ struct Edit {
     std::size_t offset = 0;
     std::size_t length = 0;
     std::string text;
-};
-
-// What a page was when it was read, so that a page changed since is left alone.
-struct PageStamp {
-    std::uint64_t size = 0;
-    std::int64_t mtimeNs = 0;
-    std::uint64_t inode = 0;
-    unsigned mode = 0;
 };
 
 struct PageRewrite {

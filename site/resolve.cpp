@@ -1,6 +1,7 @@
 #include "site/resolve.h"
 
 #include "engine/case_rules.h"
+#include "site/address.h"
 #include "site/scan_chars.h"
 
 namespace nimbrel::site {
@@ -30,95 +31,170 @@ bool hasHost(std::string_view url)
     return url.size() >= 2 && isSeparator(url[0]) && isSeparator(url[1]);
 }
 
-}  // namespace
+// "." and "..", also with their dots written "%2e", as the URL parser reads them.
+bool isDotAt(std::string_view s, std::size_t& i)
+{
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        return true;
+    }
+    if (i + 3 <= s.size() && s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e') {
+        i += 3;
+        return true;
+    }
+    return false;
+}
 
-Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url)
+int dots(std::string_view segment)
+{
+    std::size_t i = 0;
+    int count = 0;
+    while (count < 3 && isDotAt(segment, i))
+        ++count;
+    return i == segment.size() && count <= 2 ? count : 0;
+}
+
+enum class Mode { Reference, Base, Codebase };
+
+// A segment that stays once dot segments are removed.
+struct Piece {
+    std::size_t begin;
+    std::size_t end;
+    int number;
+};
+
+Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view url, Mode mode)
 {
     Resolution result;
-    url = trimmedAscii(url);
-    const std::string_view path = url.substr(0, url.find_first_of("?#"));
-    if (path.empty())
-        return result;  // Empty
-    if (hasScheme(url) || hasHost(url)) {
+    const std::string_view trimmed = trimmedAscii(url);
+    const std::size_t lead = static_cast<std::size_t>(trimmed.data() - url.data());
+    const std::string_view path = trimmed.substr(0, trimmed.find_first_of("?#"));
+    if (hasScheme(trimmed) || hasHost(trimmed)) {
         result.target = Target::External;
         return result;
     }
-    const bool rootRelative = isSeparator(path.front());
+    const bool rootRelative = !path.empty() && isSeparator(path.front());
     if (base.target == Target::External || (!rootRelative && base.target != Target::Resolved)) {
-        result.target = base.target;
+        result.target = path.empty() && mode == Mode::Reference ? Target::Empty : base.target;
         return result;
     }
-    result.segments.reserve(4);
-    int position = rootRelative ? 0 : base.folder;
-    int above = 0;  // how many levels above the site's folder the path has climbed
-    int number = 0;
+    if (path.empty()) {
+        if (mode != Mode::Reference) {  // the base is the folder it is resolved against
+            result.target = Target::Resolved;
+            result.entry = base.folder;
+        }
+        return result;  // a reference: Empty
+    }
+
+    // The path's segments once dot segments are removed, as the URL parser does before
+    // anything is asked of the server.
+    thread_local std::vector<Piece> pieces;
+    pieces.clear();
+    int ups = 0;            // ".." beyond the segments before them
+    bool trailing = false;  // the path ends in '/' or a dot segment: it names a folder
     std::size_t start = 0;
-    for (;; ++number) {
+    for (int number = 0;; ++number) {
         const std::size_t slash = path.find_first_of("/\\", start);
         const bool last = slash == std::string_view::npos;
         const std::string_view segment =
             path.substr(start, last ? std::string_view::npos : slash - start);
+        const std::size_t segmentStart = start;
         start = slash + 1;
-        if (rootRelative && number == 0) {
+        if (rootRelative && number == 0)
             continue;  // the empty segment before the leading '/'
-        }
-        std::string name = percentDecoded(segment);
-        if (name.empty() || name == ".") {
-            // "a//b", "./a": no step. A trailing '/' names the folder reached.
-        } else if (name == "..") {
-            if (above > 0 || position == 0)
-                ++above;
+        const int dotCount = dots(segment);
+        if (dotCount == 2) {
+            if (!pieces.empty())
+                pieces.pop_back();
             else
-                position = tree.entries[position].parent;
-        } else if (above > 0) {
-            // Back in through the site folder's own name (never renamed), or outside.
-            const std::string& rootPath = tree.root;
-            const std::string rootName = rootPath.substr(rootPath.rfind('/') + 1);
-            if (above != 1 || rootName.empty() || LowerName(name) != LowerName(rootName)) {
-                result.target = Target::Outside;
-                return result;
-            }
-            above = 0;
-            position = 0;
-        } else {
-            const Entry& folder = tree.entries[position];
-            if (!folder.folder) {
-                result.target = Target::Broken;  // a file used as a folder
-                return result;
-            }
-            if (folder.link || folder.hidden || !folder.listed) {
-                result.target = Target::Outside;
-                return result;
-            }
-            const auto found = folder.byLowerName.find(LowerName(name));
-            if (found == folder.byLowerName.end()) {
-                result.target = Target::Broken;
-                return result;
-            }
-            int child = found->second.front();
-            if (found->second.size() > 1) {
-                child = -1;
-                for (int candidate : found->second)
-                    if (tree.entries[candidate].name == name)
-                        child = candidate;
-                if (child < 0) {
-                    result.target = Target::Ambiguous;
-                    return result;
-                }
-            }
-            result.segments.push_back({number, child, std::move(name)});
-            position = child;
+                ++ups;
+        } else if (dotCount == 0 && !segment.empty()) {
+            pieces.push_back({lead + segmentStart, lead + segmentStart + segment.size(), number});
         }
+        // "a//b" and "./a" take no step.
+        trailing = dotCount != 0 || segment.empty();
         if (last)
             break;
     }
-    if (above > 0) {
-        result.target = Target::Outside;
+
+    int position = rootRelative ? 0 : base.folder;
+    int above = 0;  // how many levels above the site's folder the path has climbed
+    for (int k = 0; k < ups; ++k) {
+        if (above > 0 || position == 0)
+            ++above;
+        else
+            position = tree.entries[position].parent;
+    }
+    // One step down, into the entry the piece names; the target that stops the path.
+    auto step = [&](const Piece& piece) {
+        std::string name = percentDecoded(url.substr(piece.begin, piece.end - piece.begin));
+        if (above > 0) {
+            // Back in through the site folder's own name (never renamed), or outside.
+            const std::string& rootPath = tree.root;
+            const std::string rootName = rootPath.substr(rootPath.rfind('/') + 1);
+            if (above != 1 || rootName.empty() || LowerName(name) != LowerName(rootName))
+                return Target::Outside;
+            above = 0;
+            position = 0;
+            return Target::Resolved;
+        }
+        const Entry& folder = tree.entries[position];
+        if (!folder.folder)
+            return Target::Broken;  // a file used as a folder
+        if (folder.link || !folder.listed)
+            return Target::Outside;
+        const auto found = folder.byLowerName.find(LowerName(name));
+        if (found == folder.byLowerName.end())
+            return Target::Broken;
+        int child = found->second.front();
+        if (found->second.size() > 1) {
+            child = -1;
+            for (int candidate : found->second)
+                if (tree.entries[candidate].name == name)
+                    child = candidate;
+            if (child < 0)
+                return Target::Ambiguous;
+        }
+        result.segments.push_back({piece.number, child, std::move(name), piece.begin, piece.end});
+        position = child;
+        return Target::Resolved;
+    };
+
+    const bool filePart = mode == Mode::Base && !trailing && !pieces.empty();
+    const std::size_t folders = pieces.size() - (filePart ? 1 : 0);
+    result.segments.reserve(pieces.size());
+    for (std::size_t k = 0; k < folders; ++k) {
+        const Target target = step(pieces[k]);
+        if (target != Target::Resolved) {
+            result.target = target;
+            result.segments.clear();
+            return result;
+        }
+    }
+    if (mode != Mode::Reference) {
+        const Entry& folder = tree.entries[position];
+        if (above > 0 || !folder.folder || folder.link) {
+            result.target = above > 0 || folder.folder || folder.link ? Target::Outside
+                                                                      : Target::Broken;
+            result.segments.clear();
+            return result;
+        }
+        const int reached = position;
+        if (filePart)
+            step(pieces.back());  // need not name anything
+        result.target = Target::Resolved;
+        result.entry = reached;
         return result;
     }
-    if (isSeparator(path.back()) && !tree.entries[position].folder
-        && !tree.entries[position].link) {
-        result.target = Target::Broken;  // "page.html/"
+    if (above > 0) {
+        result.target = Target::Outside;
+        result.segments.clear();
+        return result;
+    }
+    const Entry& reached = tree.entries[position];
+    if (trailing && !reached.folder && !reached.link) {
+        result.target = Target::Broken;  // "page.html/", "page.html/."
+        result.segments.clear();
         return result;
     }
     result.target = Target::Resolved;
@@ -126,34 +202,37 @@ Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::str
     return result;
 }
 
+}  // namespace
+
+Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url)
+{
+    return resolve(tree, base, url, Mode::Reference);
+}
+
+Resolution resolveBase(const SiteTree& tree, const PageBase& from, std::string_view url,
+                       bool wholeFolder)
+{
+    return resolve(tree, from, url, wholeFolder ? Mode::Codebase : Mode::Base);
+}
+
+PageBase baseOf(const Resolution& base)
+{
+    PageBase result;
+    if (base.target == Target::Resolved) {
+        result.folder = base.entry;
+        return result;
+    }
+    result.target = base.target == Target::Ambiguous ? Target::Outside : base.target;
+    return result;
+}
+
 PageBase pageBase(const SiteTree& tree, int page, const std::string* baseUrl)
 {
-    PageBase base;
-    base.folder = tree.entries[page].parent;
+    PageBase own;
+    own.folder = tree.entries[page].parent;
     if (!baseUrl)
-        return base;
-    // The base's folder: everything up to its path's last '/' (an empty path keeps the
-    // page's own folder).
-    std::string_view url = trimmedAscii(*baseUrl);
-    const std::string_view path = url.substr(0, url.find_first_of("?#"));
-    if (hasScheme(url) || hasHost(url)) {
-        base.target = Target::External;
-        return base;
-    }
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash == std::string_view::npos)
-        return base;
-    const Resolution folder = resolveReference(tree, base, path.substr(0, slash + 1));
-    if (folder.target != Target::Resolved) {
-        base.target = folder.target == Target::Ambiguous ? Target::Outside : folder.target;
-        return base;
-    }
-    if (!tree.entries[folder.entry].folder || tree.entries[folder.entry].link) {
-        base.target = Target::Outside;
-        return base;
-    }
-    base.folder = folder.entry;
-    return base;
+        return own;
+    return baseOf(resolveBase(tree, own, *baseUrl));
 }
 
 }  // namespace nimbrel::site

@@ -21,17 +21,19 @@ enum class Target {
 
 // A path segment that named an entry.
 struct NamedSegment {
-    int number = 0;         // its place among the path's segments, from 0 (split at '/'
-                            // and at '\', which browsers read as '/')
+    int number = 0;         // its place among the path's segments as written, from 0 (split
+                            // at '/' and at '\', which browsers read as '/')
     int entry = -1;
     std::string spelling;   // the name as the reference spells it, %-escapes decoded
+    std::size_t begin = 0;  // where the segment lies in the url, %-escapes as written
+    std::size_t end = 0;
 };
 
 struct Resolution {
     Target target = Target::Empty;
-    int entry = -1;  // Resolved: the entry it names
-    // The segments that named entries, in order. Dot segments and the site folder's own
-    // name are not among them.
+    int entry = -1;  // Resolved: the entry it names (a base: the folder it names)
+    // The segments that named entries, in order. Dot segments, the segments they remove
+    // and the site folder's own name are not among them.
     std::vector<NamedSegment> segments;
 };
 
@@ -41,13 +43,26 @@ struct PageBase {
     int folder = 0;                    // Resolved: the folder's entry
 };
 
+// Resolves `url` (character references decoded, %-escapes as written) as a reference
+// against `base`, as a browser builds the address and the site's old server then found
+// the file: dot segments are removed first, whatever the segments they remove name ("a/..",
+// "%2e"); a root-relative path starts at the site's folder; a backslash separates
+// segments as '/' does ("Images\Logo.gif"); a path that ends in '/' (or in a dot
+// segment) names a folder.
+Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url);
+
+// Resolves a <base href> (or, with `wholeFolder`, an applet's or object's codebase, whose
+// whole path names a folder) against `from`. The base is the folder its path names up to
+// the last separator; the file part after it is among the segments when it names an
+// entry and need not name one. Resolved: `entry` is that folder.
+Resolution resolveBase(const SiteTree& tree, const PageBase& from, std::string_view url,
+                       bool wholeFolder = false);
+
+// What the references resolved against a base get: its folder, or what went wrong.
+PageBase baseOf(const Resolution& base);
+
 // The base of the page `page` (an entry of `tree`): its own folder, or what its <base
 // href> (`baseUrl`, when not null) names.
 PageBase pageBase(const SiteTree& tree, int page, const std::string* baseUrl);
-
-// Resolves `url` (character references decoded, %-escapes as written) as a reference of a
-// page with base `base`. A root-relative path starts at the site's folder. A backslash
-// separates segments as '/' does ("Images\Logo.gif"), as browsers read it.
-Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url);
 
 }  // namespace nimbrel::site

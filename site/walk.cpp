@@ -41,7 +41,12 @@ std::vector<Listed> listFolder(const std::string& path, int& error)
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+                type = S_ISDIR(st.st_mode)    ? DT_DIR
+                       : S_ISLNK(st.st_mode)  ? DT_LNK
+                       : S_ISREG(st.st_mode)  ? DT_REG
+                       : S_ISFIFO(st.st_mode) ? DT_FIFO
+                       : S_ISSOCK(st.st_mode) ? DT_SOCK
+                                              : DT_CHR;
         }
         listed.push_back({entry->d_name, type});
     }
@@ -61,7 +66,7 @@ SiteTree walkSite(const std::string& root, const std::function<bool()>& cancelle
     tree.entries.push_back(std::move(top));
     // Breadth first: the entries vector grows while folders are listed in order.
     for (std::size_t i = 0; i < tree.entries.size(); ++i) {
-        if (!tree.entries[i].folder || tree.entries[i].hidden)
+        if (!tree.entries[i].folder)
             continue;
         if (cancelled && cancelled())
             break;
@@ -81,8 +86,11 @@ SiteTree walkSite(const std::string& root, const std::function<bool()>& cancelle
             child.parent = static_cast<int>(i);
             child.folder = item.type == DT_DIR;
             child.link = item.type == DT_LNK;
-            child.hidden = item.name[0] == '.';
-            child.kind = child.folder || child.link ? FileKind::Other : kindOfName(item.name);
+            child.hidden = item.name[0] == '.' || tree.entries[i].hidden;
+            child.special = !child.folder && !child.link && item.type != DT_REG &&
+                            item.type != DT_UNKNOWN;
+            child.kind = child.folder || child.link || child.special ? FileKind::Other
+                                                                     : kindOfName(item.name);
             child.name = std::move(item.name);
             const int index = static_cast<int>(tree.entries.size());
             tree.entries.push_back(std::move(child));

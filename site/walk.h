@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "site/scan.h"
+#include "site/file_kind.h"
 
 namespace nimbrel::site {
 
@@ -18,8 +18,12 @@ struct Entry {
     int parent = -1;      // index of the folder that holds it; -1 for the site's folder
     bool folder = false;  // a real folder (a link to a folder is not one)
     bool link = false;
-    bool hidden = false;  // a name starting with '.': never renamed, never walked into
+    bool hidden = false;  // a name starting with '.', or inside such a folder: never
+                          // renamed, never read as a page
     bool listed = false;  // folders only: its children were read
+    // Not a regular file, folder or link: a FIFO, socket or device, which is never opened
+    // (opening a FIFO waits for a writer). Its kind is Other.
+    bool special = false;
     FileKind kind = FileKind::Other;
     std::vector<int> children;  // folders only: sorted by name bytes
     // Folders only: LowerName of each child's name -> the children that lower to it (more
@@ -43,8 +47,8 @@ struct SiteTree {
     }
 };
 
-// Lists the tree below `root` (an absolute path). Hidden entries are listed, so that
-// references to them resolve, but their contents are not. A folder that cannot be listed is
+// Lists the tree below `root` (an absolute path). Hidden entries and their contents are
+// listed too, so that references to them resolve. A folder that cannot be listed is
 // kept as an entry and reported in `problems`. `cancelled`, when given, is asked between
 // folders; a cancelled walk returns what it has.
 SiteTree walkSite(const std::string& root, const std::function<bool()>& cancelled = {});

@@ -11,6 +11,7 @@
 
 #include "engine/case_rules.h"
 #include "site/apply.h"
+#include "site/page_io.h"
 #include "site/plan.h"
 #include "site/report.h"
 #include "site/site_program.h"
@@ -32,6 +33,10 @@ void createTargets(TempDir& dir)
     dir.createFile("Site/Images/Map.SVG", "<svg/>");
     dir.createFile("Site/Media/Clip.MP4", "mp4");
     dir.createFile("Site/Caf\xC3\xA9.HTML", "utf-8 name");
+    dir.createFile("Site/Classes/Main.CLASS", "class");
+    dir.createFile("Site/Classes/Lib.JAR", "jar");
+    dir.createFile("Site/Classes/Extra.JAR", "jar");
+    dir.createFile("Site/.Hidden/Upper.GIF", "hidden");
 }
 
 struct SiteRun {
@@ -66,8 +71,9 @@ TEST(SitePlanApply, EveryReferenceKindOfAPage)
          "<a href=\"docs/intro.html\">Docs/Intro.HTML</a>"},
         {"index.html", "<a href='DOCS/intro.html'>", "<a href='docs/intro.html'>"},
         {"index.html", "<img src=/Images/Logo.GIF>", "<img src=/images/logo.gif>"},
+        // A segment that a dot segment removes is never asked for: it stays as written.
         {"index.html", "<img src=\"./Images/../Images/Logo.GIF\">",
-         "<img src=\"./images/../images/logo.gif\">"},
+         "<img src=\"./Images/../images/logo.gif\">"},
         {"index.html", "<img src=\"Images/Big%20Photo.JPG\">", "<img src=\"images/big%20photo.jpg\">"},
         {"index.html", "<a href=\"Docs/Intro.HTML?A=1&amp;B=2#Part-One\">",
          "<a href=\"docs/intro.html?A=1&amp;B=2#Part-One\">"},
@@ -98,6 +104,47 @@ TEST(SitePlanApply, EveryReferenceKindOfAPage)
         // Written on Windows: a backslash is read as '/', and kept.
         {"index.html", "<img src=\"Images\\Logo.GIF\"><a href=\".\\Docs\\Intro.HTML#Top\">",
          "<img src=\"images\\logo.gif\"><a href=\".\\docs\\intro.html#Top\">"},
+        // Content for other user agents is read as markup.
+        {"index.html",
+         "<frameset><frame src=\"Docs/Intro.HTML\"></frameset>"
+         "<noframes><p><a href=\"Docs/Intro.HTML\">Contents</a></noframes>",
+         "<frameset><frame src=\"docs/intro.html\"></frameset>"
+         "<noframes><p><a href=\"docs/intro.html\">Contents</a></noframes>"},
+        {"index.html",
+         "<noscript><img src=\"Images/Logo.GIF\"></noscript><noembed><a href=Docs/Intro.HTML>"
+         "</noembed>",
+         "<noscript><img src=\"images/logo.gif\"></noscript><noembed><a href=docs/intro.html>"
+         "</noembed>"},
+        {"index.html",
+         "<style>p { background: image-set(\"Images/Logo.GIF\" 1x, url(Images/Logo.GIF) 2x);"
+         " background: -webkit-image-set('Images/Logo.GIF' 1x type(\"Image/GIF\")) }</style>",
+         "<style>p { background: image-set(\"images/logo.gif\" 1x, url(images/logo.gif) 2x);"
+         " background: -webkit-image-set('images/logo.gif' 1x type(\"Image/GIF\")) }</style>"},
+        {"index.html",
+         "<applet codebase=\"Classes/\" code=\"Main.CLASS\" archive=\"Lib.JAR, Extra.JAR\">"
+         "<object codebase=\"Classes\" classid=\"Main.CLASS\" archive=\"Lib.JAR Extra.JAR\">"
+         "<object classid=\"clsid:D27CDB6E-AE6D\">",
+         "<applet codebase=\"classes/\" code=\"main.class\" archive=\"lib.jar, extra.jar\">"
+         "<object codebase=\"classes\" classid=\"main.class\" archive=\"lib.jar extra.jar\">"
+         "<object classid=\"clsid:D27CDB6E-AE6D\">"},
+        {"index.html", "<link rel=preload as=image imagesrcset=\"Images/Logo.GIF 1x\">",
+         "<link rel=preload as=image imagesrcset=\"images/logo.gif 1x\">"},
+        // Resolved as a browser builds the address.
+        {"index.html", "<a href=\"Nope/../Docs/Intro.HTML\"><img srcset=\"Nope/../Images/Logo.GIF 2x\">",
+         "<a href=\"Nope/../docs/intro.html\"><img srcset=\"Nope/../images/logo.gif 2x\">"},
+        {"index.html", "<a href=\"Docs/Intro.HTML/Images/../..\">",
+         "<a href=\"docs/Intro.HTML/Images/../..\">"},
+        {"index.html", "<base href=\"Docs/\"><a href=\"../Nope/%2e%2E/Images/Logo.GIF\">",
+         "<base href=\"docs/\"><a href=\"../Nope/%2e%2E/images/logo.gif\">"},
+        {"index.html", "<template><base href=\"Docs/\"></template><a href=\"Images/Logo.GIF\">",
+         "<template><base href=\"docs/\"></template><a href=\"images/logo.gif\">"},
+        {"index.html", "<base href=\"Docs/..\"><a href=\"Images/Logo.GIF\">",
+         "<base href=\"Docs/..\"><a href=\"images/logo.gif\">"},
+        {"index.html", "<base href=\"Docs/Missing.HTML\"><a href=\"Intro.HTML\">",
+         "<base href=\"docs/Missing.HTML\"><a href=\"intro.html\">"},
+        {"index.html", "<style>@import \"Docs/Oth\ter.CSS\";</style><a href=\"Docs/In\ntro.HTML\">",
+         "<style>@import \"docs/oth\ter.css\";</style><a href=\"docs/in\ntro.html\">"},
+        {"index.html", "<a href=\".HIDDEN/upper.gif\">", "<a href=\".Hidden/Upper.GIF\">"},
         // Never touched: external addresses, other schemes, empty paths, text.
         {"index.html",
          "<a href=\"HTTP://Example.COM/Docs/Intro.HTML\"><a href=\"//Host/Docs/Intro.HTML\">"
@@ -130,7 +177,8 @@ TEST(SitePlanApply, EveryReferenceKindOfAPage)
         EXPECT_EQ(dir.read("Site/" + page), expected) << c.before << "\n" << allLines(run.plan);
         EXPECT_TRUE(run.result.failures.empty()) << c.before;
         for (const std::string& name : dir.names("Site"))
-            EXPECT_EQ(name, LowerName(name)) << c.before;
+            if (name[0] != '.')  // hidden entries are never renamed
+                EXPECT_EQ(name, LowerName(name)) << c.before;
     }
 }
 
@@ -375,6 +423,25 @@ TEST(SitePlanApply, UndoAsRootKeepsTheOwnerModeAndTimeOfPages)
         if (savedState)
             setenv("XDG_STATE_HOME", savedState->c_str(), 1);
     }
+}
+
+// A FIFO named like a page would block the run at its open: it is listed as skipped, and
+// the rest is done. The page reader refuses one too, without waiting.
+TEST(SitePlanApply, AFifoNamedLikeAPageIsNeverOpened)
+{
+    TempDir dir;
+    dir.createFile("Site/Docs/Intro.HTML");
+    dir.createFile("Site/index.html", "<a href=\"Docs/Intro.HTML\">");
+    ASSERT_EQ(::mkfifo(dir.path("Site/Pipe.HTML").c_str(), 0600), 0);
+    std::string bytes;
+    PageStamp stamp;
+    EXPECT_TRUE(readPage(dir.path("Site/Pipe.HTML"), bytes, stamp));
+    const SiteRun run = planAndApply(dir.path("Site"));
+    ASSERT_EQ(run.plan.problems.size(), 1u);
+    EXPECT_EQ(run.plan.problems[0].path, "Pipe.HTML");
+    EXPECT_NE(run.plan.problems[0].reason.find("not a regular file"), std::string::npos);
+    EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"docs/intro.html\">");
+    EXPECT_EQ(dir.names("Site"), (std::vector<std::string>{"docs", "index.html", "pipe.html"}));
 }
 
 }  // namespace

@@ -41,10 +41,11 @@ TEST(SiteWalk, ListsNamesAsBytesAndNeverFollowsLinks)
     for (const Entry& entry : tree.entries)
         paths.push_back(entry.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"", ".Hidden", "CAF\xC9.html", "Docs", "Link",
-                                               "Docs/Intro.HTML"}));
+                                               ".Hidden/Inner.html", "Docs/Intro.HTML"}));
     EXPECT_TRUE(entryAt(tree, "Link")->link);
     EXPECT_FALSE(entryAt(tree, "Link")->folder);
     EXPECT_TRUE(entryAt(tree, ".Hidden")->hidden);
+    EXPECT_TRUE(entryAt(tree, ".Hidden/Inner.html")->hidden);
     EXPECT_EQ(entryAt(tree, "Docs/Intro.HTML")->kind, FileKind::Html);
 }
 
@@ -103,6 +104,13 @@ TEST(SiteResolve, ReferencesOfAPage)
         {"/Index.html\\", Target::Broken, nullptr, {}},
         {"/Images%5CLogo.GIF", Target::Broken, nullptr, {}},  // an escaped one is part of a name
         {"\\\\Host\\Share\\Index.html", Target::External, nullptr, {}},
+        // Dot segments go before anything is asked, whatever the segments they remove name.
+        {"../Nope/../Intro.html", Target::Resolved, "Docs/Intro.HTML", {3}},
+        {"../../Index.html/Docs/../..", Target::Resolved, "", {}},
+        {"/Docs/Sub/..", Target::Resolved, "Docs", {1}},
+        {"/Docs/.", Target::Resolved, "Docs", {1}},
+        {"/Index.html/.", Target::Broken, nullptr, {}},
+        {"/Index.html/..", Target::Resolved, "", {}},
         {"/\\Host/Index.html", Target::External, nullptr, {}},
     };
     for (const Case& c : cases) {
@@ -143,6 +151,9 @@ TEST(SiteResolve, BaseHref)
         {"Docs/", "/Index.html", Target::Resolved, "Index.html"},
         {"DOCS\\Whatever.html", "INTRO.html", Target::Resolved, "Docs/Intro.HTML"},
         {"\\\\Host\\", "Docs/Intro.HTML", Target::External, nullptr},
+        {"Docs/..", "Index.html", Target::Resolved, "Index.html"},
+        {"Nope/../DOCS/", "intro.html", Target::Resolved, "Docs/Intro.HTML"},
+        {"Docs/Sub/../Missing.html", "Intro.HTML", Target::Resolved, "Docs/Intro.HTML"},
     };
     for (const Case& c : cases) {
         const PageBase base = pageBase(tree, page, &c.base);

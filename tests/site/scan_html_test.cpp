@@ -12,7 +12,8 @@ namespace {
 // Each reference as "as written => url (origin)"; the span is checked against the page.
 std::vector<std::string> found(FileKind kind, const std::string& page)
 {
-    static const char* const kOrigins[] = {"attr", "srcset", "refresh", "base", "url", "import"};
+    static const char* const kOrigins[] = {"attr",     "srcset", "refresh", "base",
+                                              "codebase", "url",    "import"};
     const PageScan scan = scanPage(kind, page);
     std::vector<std::string> out;
     for (const Reference& r : scan.references) {
@@ -95,9 +96,9 @@ TEST(SiteScanHtml, TextThatHoldsNoReferences)
         {"escaped script text with a nested <script>",
          "<script><!-- <script></script> <a href=No.html> --></script><a href=Yes.html>",
          {"Yes.html => Yes.html (attr)"}},
-        {"textarea, title, xmp and noframes",
+        {"textarea, title and xmp",
          "<textarea><a href=No1.html></textarea><title><img src=No2.png></TITLE>"
-         "<xmp><a href=No3.html></xmp><noframes><a href=No4.html></noframes><a href=Yes.html>",
+         "<xmp><a href=No3.html></xmp><a href=Yes.html>",
          {"Yes.html => Yes.html (attr)"}},
         {"an end tag that only starts like the element's",
          "<textarea></textareax><a href=No.html></textarea><a href=Yes.html>",

@@ -1,0 +1,40 @@
+#pragma once
+// A reference found in a page: where its address lies in the page's bytes, how those bytes
+// are to be read, and the address they spell.
+#include <cstddef>
+#include <string>
+
+namespace nimbrel::site {
+
+// Where a reference was found.
+enum class Origin {
+    Attribute,    // href, src, action, background, poster, data, cite, longdesc, usemap,
+                  // formaction, xlink:href; an applet's or object's code, classid and archive
+    Srcset,       // one candidate's address in a srcset or imagesrcset
+    MetaRefresh,  // the url= part of <meta http-equiv="refresh" content="...">
+    BaseHref,     // <base href>: the base of the page's other references, also a reference
+                  // (every <base href> of the document is listed; browsers use the first)
+    Codebase,     // an applet's or object's codebase: a folder, the base of its element's
+                  // code, classid and archive
+    CssUrl,       // url(...) or an image-set() string in a style sheet, a <style> block or
+                  // a style attribute
+    CssImport,    // @import "..." (a bare string; @import url(...) is CssUrl)
+};
+
+// Which escapes the address's bytes hold, layer under layer: character references in
+// markup; CSS escapes in a style sheet; both in a style attribute, where the character
+// references are read first. %-escapes come last in every one.
+enum class Layers : unsigned char { Markup, StyleSheet, StyleAttribute };
+
+struct Reference {
+    std::size_t offset = 0;  // first byte of the address as written in the page
+    std::size_t length = 0;  // its bytes as written: no quotes, escapes and all
+    std::string url;         // the address with character references and CSS escapes
+                             // decoded, as UTF-8, tabs and line ends left out (as browsers
+                             // do); %-escapes are kept as written
+    Origin origin = Origin::Attribute;
+    Layers layers = Layers::Markup;
+    int base = -1;  // the reference (a Codebase) it is relative to; -1: the page's base
+};
+
+}  // namespace nimbrel::site
