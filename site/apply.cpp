@@ -29,20 +29,6 @@ bool sameStamp(const PageStamp& a, const PageStamp& b)
     return a.size == b.size && a.mtimeNs == b.mtimeNs && a.inode == b.inode;
 }
 
-std::string withEdits(const std::string& original, const std::vector<Edit>& edits)
-{
-    std::string out;
-    out.reserve(original.size() + 64);
-    std::size_t at = 0;
-    for (const Edit& edit : edits) {
-        out.append(original, at, edit.offset - at);
-        out += edit.text;
-        at = edit.offset + edit.length;
-    }
-    out.append(original, at, std::string::npos);
-    return out;
-}
-
 class Applier {
 public:
     Applier(const Plan& plan, const ApplyOptions& options, ApplyResult& result)

@@ -83,25 +83,14 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, CheckRe
             {entry.path, scan.problem.empty() ? "the page could not be read" : scan.problem});
         return;
     }
-    const std::string* baseUrl = nullptr;
-    for (const Reference& ref : scan.references)
-        if (ref.origin == Origin::BaseHref) {
-            baseUrl = &ref.url;
-            break;
-        }
-    const PageBase own = pageBase(tree, page, nullptr);
-    const PageBase base = pageBase(tree, page, baseUrl);
+    PageBase base;
+    const std::vector<Resolution> resolved = resolvePage(tree, page, scan.references, &base);
     const std::string baseFolder =
         base.target == Target::Resolved ? tree.entries[base.folder].path : folderOf(entry.path);
-    for (const Reference& ref : scan.references) {
-        const bool isBase = ref.origin == Origin::BaseHref;
-        std::string_view url = ref.url;
-        if (isBase) {
-            // A base need not name a page: its folder is what counts.
-            const std::size_t slash = url.substr(0, url.find_first_of("?#")).find_last_of("/\\");
-            url = slash == std::string_view::npos ? std::string_view() : url.substr(0, slash + 1);
-        }
-        const Resolution where = resolveReference(tree, isBase ? own : base, url);
+    for (std::size_t k = 0; k < scan.references.size(); ++k) {
+        const Reference& ref = scan.references[k];
+        const bool isBase = isBaseReference(ref);
+        const Resolution& where = resolved[k];
         if (where.target != Target::Resolved && where.target != Target::Broken &&
             where.target != Target::Ambiguous)
             continue;
@@ -115,7 +104,7 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, CheckRe
             finding.target = tree.entries[where.entry].path;
         } else {
             finding.kind = FindingKind::Broken;
-            finding.target = referencedPath(isBase ? folderOf(entry.path) : baseFolder, url);
+            finding.target = referencedPath(isBase ? folderOf(entry.path) : baseFolder, ref.url);
         }
         finding.page = entry.path;
         finding.at = positionOf(bytes, ref.offset, scan.charset);

@@ -100,20 +100,6 @@ struct PageResult {
     std::vector<std::string> mentions;
 };
 
-// `original` with `edits` (in page order) made.
-std::string withEdits(std::string_view original, const std::vector<Edit>& edits)
-{
-    std::string out;
-    out.reserve(original.size() + 64);
-    std::size_t at = 0;
-    for (const Edit& edit : edits) {
-        out.append(original.substr(at, edit.offset - at));
-        out += edit.text;
-        at = edit.offset + edit.length;
-    }
-    out.append(original.substr(at));
-    return out;
-}
 
 std::string_view afterPath(std::string_view url)
 {
@@ -140,7 +126,7 @@ public:
             result.problem = scan.problem.empty() ? "the page could not be read" : scan.problem;
             return;
         }
-        const std::vector<Resolution> where = resolveAll(page, scan);
+        const std::vector<Resolution> where = resolvePage(tree_, page, scan.references);
         std::vector<Respelling> respellings;
         for (std::size_t k = 0; k < scan.references.size(); ++k) {
             const Reference& ref = scan.references[k];
@@ -181,51 +167,6 @@ public:
     }
 
 private:
-    // Where each reference of a page points: the page's first <base href> is the base of
-    // the others, an applet's or object's codebase the base of its own addresses.
-    std::vector<Resolution> resolveAll(int page, const PageScan& scan) const
-    {
-        std::vector<Resolution> where(scan.references.size());
-        const PageBase base = resolveBases(page, scan, where);
-        for (std::size_t k = 0; k < where.size(); ++k)
-            if (!isBase(scan.references[k]))
-                where[k] = resolveOne(scan.references[k], base, where);
-        return where;
-    }
-
-    static bool isBase(const Reference& ref)
-    {
-        return ref.origin == Origin::BaseHref || ref.origin == Origin::Codebase;
-    }
-
-    // Resolves the page's <base href>s and codebases into `where`; returns the page's base.
-    PageBase resolveBases(int page, const PageScan& scan, std::vector<Resolution>& where) const
-    {
-        const std::vector<Reference>& refs = scan.references;
-        const PageBase own = pageBase(tree_, page, nullptr);
-        PageBase base = own;
-        bool baseFound = false;
-        for (std::size_t k = 0; k < refs.size(); ++k)
-            if (refs[k].origin == Origin::BaseHref) {
-                where[k] = resolveBase(tree_, own, refs[k].url);
-                if (!baseFound)
-                    base = baseOf(where[k]);
-                baseFound = true;
-            }
-        for (std::size_t k = 0; k < refs.size(); ++k)
-            if (refs[k].origin == Origin::Codebase)
-                where[k] = resolveBase(tree_, base, refs[k].url, true);
-        return base;
-    }
-
-    Resolution resolveOne(const Reference& ref, const PageBase& base,
-                          const std::vector<Resolution>& where) const
-    {
-        const PageBase from =
-            ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : base;
-        return resolveReference(tree_, from, ref.url);
-    }
-
     static void fail(PageResult& result, const std::string& why)
     {
         result.problem = "left unchanged: " + why;
@@ -247,29 +188,28 @@ private:
         }
         // A reference that was not rewritten reads back the same and has the same base (the
         // bases are proven too), so only the rewritten ones and the bases are resolved.
-        std::vector<Resolution> whereAgain(again.references.size());
-        const PageBase base = resolveBases(page, again, whereAgain);
+        std::vector<bool> edited(scan.references.size(), false);
         std::size_t edit = 0;
+        for (std::size_t k = 0; k < scan.references.size(); ++k) {
+            const std::size_t offset = scan.references[k].offset;
+            while (edit < result.edits.size() && result.edits[edit].offset < offset)
+                ++edit;
+            edited[k] = edit < result.edits.size() && result.edits[edit].offset == offset;
+        }
+        const std::vector<Resolution> whereAgain =
+            resolvePage(tree_, page, again.references, nullptr, &edited);
         for (std::size_t k = 0; k < scan.references.size(); ++k) {
             const Reference& before = scan.references[k];
             const Reference& after = again.references[k];
-            while (edit < result.edits.size() && result.edits[edit].offset < before.offset)
-                ++edit;
-            const bool edited =
-                edit < result.edits.size() && result.edits[edit].offset == before.offset;
-            if (!edited && !isBase(before)) {
-                if (before.origin == after.origin && before.url == after.url &&
-                    before.base == after.base)
-                    continue;
-            } else if (!isBase(before)) {
-                whereAgain[k] = resolveOne(after, base, whereAgain);
-            }
+            if (!edited[k] && !isBaseReference(before) && before.origin == after.origin &&
+                before.url == after.url && before.base == after.base)
+                continue;
             const Resolution& a = where[k];
             const Resolution& b = whereAgain[k];
             bool same = before.origin == after.origin && before.base == after.base &&
                         a.target == b.target && a.entry == b.entry &&
                         a.segments.size() == b.segments.size() &&
-                        (edited ? afterPath(before.url) == afterPath(after.url)
+                        (edited[k] ? afterPath(before.url) == afterPath(after.url)
                                 : before.url == after.url);
             for (std::size_t i = 0; same && i < b.segments.size(); ++i)
                 same = a.segments[i].entry == b.segments[i].entry &&
@@ -312,6 +252,20 @@ std::vector<std::string> renamedNames(const SiteTree& tree, const Naming& naming
 }
 
 }  // namespace
+
+std::string withEdits(std::string_view original, const std::vector<Edit>& edits)
+{
+    std::string out;
+    out.reserve(original.size() + 64);
+    std::size_t at = 0;
+    for (const Edit& edit : edits) {
+        out.append(original.substr(at, edit.offset - at));
+        out += edit.text;
+        at = edit.offset + edit.length;
+    }
+    out.append(original.substr(at));
+    return out;
+}
 
 Plan makePlan(const std::string& root, const PlanOptions& options)
 {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "site/page_stamp.h"
@@ -25,6 +26,9 @@ struct Edit {
     std::size_t length = 0;
     std::string text;
 };
+
+// `original` with `edits` (in page order, none overlapping) made.
+std::string withEdits(std::string_view original, const std::vector<Edit>& edits);
 
 struct PageRewrite {
     std::string path;       // relative to the site's folder, as it is now

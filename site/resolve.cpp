@@ -235,4 +235,35 @@ PageBase pageBase(const SiteTree& tree, int page, const std::string* baseUrl)
     return baseOf(resolveBase(tree, own, *baseUrl));
 }
 
+std::vector<Resolution> resolvePage(const SiteTree& tree, int page,
+                                    const std::vector<Reference>& refs, PageBase* base,
+                                    const std::vector<bool>* only)
+{
+    std::vector<Resolution> where(refs.size());
+    const PageBase own = pageBase(tree, page, nullptr);
+    PageBase pageWide = own;
+    bool baseFound = false;
+    for (std::size_t k = 0; k < refs.size(); ++k)
+        if (refs[k].origin == Origin::BaseHref) {
+            where[k] = resolveBase(tree, own, refs[k].url);
+            if (!baseFound)
+                pageWide = baseOf(where[k]);
+            baseFound = true;
+        }
+    for (std::size_t k = 0; k < refs.size(); ++k)
+        if (refs[k].origin == Origin::Codebase)
+            where[k] = resolveBase(tree, pageWide, refs[k].url, true);
+    for (std::size_t k = 0; k < refs.size(); ++k) {
+        const Reference& ref = refs[k];
+        if (isBaseReference(ref) || (only && !(*only)[k]))
+            continue;
+        const PageBase from =
+            ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : pageWide;
+        where[k] = resolveReference(tree, from, ref.url);
+    }
+    if (base)
+        *base = pageWide;
+    return where;
+}
+
 }  // namespace nimbrel::site

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "site/reference.h"
 #include "site/walk.h"
 
 namespace nimbrel::site {
@@ -64,5 +65,22 @@ PageBase baseOf(const Resolution& base);
 // The base of the page `page` (an entry of `tree`): its own folder, or what its <base
 // href> (`baseUrl`, when not null) names.
 PageBase pageBase(const SiteTree& tree, int page, const std::string* baseUrl);
+
+// Where every reference of the page `page` points, in the order of `refs` (as the page's
+// scan lists them): the page's first <base href> is the base of the others (every <base
+// href> is resolved as a base, its folder part counting), an applet's or object's codebase
+// the base of its own addresses. `base`, when given, receives the page's base. `only`,
+// when given, names the references wanted besides the bases (one flag per reference); the
+// others are left Empty.
+std::vector<Resolution> resolvePage(const SiteTree& tree, int page,
+                                    const std::vector<Reference>& refs,
+                                    PageBase* base = nullptr,
+                                    const std::vector<bool>* only = nullptr);
+
+// Whether a reference of this origin is itself a base (<base href>, a codebase).
+inline bool isBaseReference(const Reference& ref)
+{
+    return ref.origin == Origin::BaseHref || ref.origin == Origin::Codebase;
+}
 
 }  // namespace nimbrel::site

@@ -176,9 +176,11 @@ TEST(SitePlanApply, EveryReferenceKindOfAPage)
         const std::string expected = c.after.empty() ? c.before : c.after;
         EXPECT_EQ(dir.read("Site/" + page), expected) << c.before << "\n" << allLines(run.plan);
         EXPECT_TRUE(run.result.failures.empty()) << c.before;
-        for (const std::string& name : dir.names("Site"))
-            if (name[0] != '.')  // hidden entries are never renamed
+        for (const std::string& name : dir.names("Site")) {
+            if (name[0] != '.') {  // hidden entries are never renamed
                 EXPECT_EQ(name, LowerName(name)) << c.before;
+            }
+        }
     }
 }
 
