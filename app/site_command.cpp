@@ -201,7 +201,9 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
 {
     const bool complete = site::runComplete(plan, result);
     const bool undoable = result.journalProblem.empty() &&
-                          (result.renamed > 0 || result.pagesRewritten > 0) && !result.cancelled;
+                          (result.renamed > 0 || result.pagesRewritten > 0 ||
+                           result.linksRewritten > 0) &&
+                          !result.cancelled;
     const std::string undo = undoable ? site::undoHint(plan.root) : std::string();
     if (options.format == ReportFormat::Json) {
         std::cout << site::planJson(plan, changes, &result,
@@ -210,9 +212,10 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
         std::cout << site::planJunit(plan, &result);
     } else {
         // Clashes and failures to standard error; what is left for a person to look at
-        // (broken targets, scripts) to standard output.
+        // (broken targets, scripts, links left) to standard output.
         for (const std::string& line : site::planProblemTextLines(plan))
-            if (line.rfind("broken  ", 0) == 0 || line.rfind("script  ", 0) == 0)
+            if (line.rfind("broken  ", 0) == 0 || line.rfind("script  ", 0) == 0 ||
+                line.rfind("link    ", 0) == 0)
                 std::cout << line << '\n';
         std::cout.flush();
         for (const std::string& line : site::runProblemLines(plan, result))
@@ -272,7 +275,7 @@ int siteRun(const Options& options)
         showPlan(plan, options);
         return writeRedirects(redirects, plan, {}, true, options) && planOk ? 0 : 1;
     }
-    if (plan.renames.empty() && plan.pages.empty()) {
+    if (!plan.changesAnything()) {
         showPlan(plan, options);
         personStream(options) << "Nothing to change: every name below " << site::printable(folder)
                               << " is lower-case already." << std::endl;
@@ -396,11 +399,18 @@ int undoRun(const Options& options)
         std::cerr << "nimbrel: " << lock.refusal() << '\n';
         return 1;
     }
-    if (run->renames + run->rewrites > kUndoWithoutQuestion) {
+    if (run->renames + run->rewrites + run->relinks + run->created > kUndoWithoutQuestion) {
         const auto show = [&] {
             std::cout << "Undo " << what << " in " << site::printable(run->folder) << ": "
                       << site::counted(run->renames, "entry", "entries") << " to rename back, "
-                      << site::counted(run->rewrites, "page", "pages") << " to restore.\n";
+                      << site::counted(run->rewrites, "page", "pages") << " to restore"
+                      << (run->relinks ? ", " + site::counted(run->relinks, "link", "links") +
+                                             " to restore"
+                                       : std::string())
+                      << (run->created ? ", " + site::counted(run->created, "file", "files") +
+                                             " to remove"
+                                       : std::string())
+                      << ".\n";
         };
         if (!confirmed(options, show, show, "Nothing was undone."))
             return 1;
@@ -419,11 +429,8 @@ int undoRun(const Options& options)
     for (const std::string& problem : result.problems)
         std::cerr << "problem " << problem << '\n';
     (result.ok() ? std::cout : std::cerr)
-        << "Undone " << what << ": " << result.renamesReverted
-        << (result.renamesReverted == 1 ? " entry" : " entries") << " renamed back, "
-        << result.pagesRestored << (result.pagesRestored == 1 ? " page" : " pages")
-        << " restored, " << result.problems.size()
-        << (result.problems.size() == 1 ? " failure." : " failures.") << std::endl;
+        << "Undone " << what << ": " << site::undoneCounts(result) << ", "
+        << site::counted(result.problems.size(), "failure.", "failures.") << std::endl;
     return result.ok() ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include "site/apply.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "journal/folder_lock.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/rename.h"
 #include "site/page_io.h"
@@ -45,6 +47,7 @@ public:
             return;
         }
         rewritePages();
+        relinkAll();
         for (std::size_t first = 0; first < plan_.renames.size() && going();)
             first = renameEntries(first);
         recorder_.finish();
@@ -277,6 +280,41 @@ private:
             changed();
         }
         return true;
+    }
+
+    // The links' new targets, all recorded and flushed first, then each put in place as a
+    // new link renamed over the old one.
+    void relinkAll()
+    {
+        if (plan_.links.empty() || !going())
+            return;
+        std::vector<std::string> temporaries;
+        for (const LinkRewrite& link : plan_.links) {
+            temporaries.push_back(recorder_.temporaryName());
+            if (!recorder_.willRelink(joinPath(plan_.root, link.path), link.target,
+                                      link.newTarget, temporaries.back())) {
+                journalFailed();
+                return;
+            }
+        }
+        if (!flush())
+            return;
+        for (std::size_t k = 0; k < plan_.links.size() && going(); ++k) {
+            const LinkRewrite& link = plan_.links[k];
+            const std::string path = joinPath(plan_.root, link.path);
+            const SysError error =
+                retargetLinkAt(AT_FDCWD, path, link.target, link.newTarget,
+                               joinPath(parentOf(path), temporaries[k]));
+            if (error) {
+                fail(link.path, error.number == ESTALE
+                                    ? "the link was changed after it was read; it is left as it is"
+                                    : "its target could not be changed to " + link.newTarget +
+                                          ": " + error.description);
+                continue;
+            }
+            ++result_.linksRewritten;
+            changed();
+        }
     }
 
     std::size_t renameEntries(std::size_t first)

@@ -1,7 +1,7 @@
 #pragma once
 // Carrying out a site-mode plan: every change recorded in the journal (and flushed) before
-// it is made, pages rewritten first (their paths in the plan are the old ones), then the
-// renames, children before their folders. Progress is reported and the run can be
+// it is made, pages rewritten and links given their new targets first (their paths in the
+// plan are the old ones), then the renames, children before their folders. Progress is reported and the run can be
 // cancelled: a cancelled run is undone through its journal.
 #include <cstddef>
 #include <functional>
@@ -43,6 +43,7 @@ struct ApplyResult {
     std::size_t renamed = 0;
     std::size_t pagesRewritten = 0;
     std::size_t referencesChanged = 0;
+    std::size_t linksRewritten = 0;
     std::vector<ApplyFailure> failures;  // pages and entries left as they were, and why
     // The journal could not be made or written: nothing (more) was changed. Empty when it
     // worked.
@@ -54,8 +55,8 @@ struct ApplyResult {
 };
 
 // Carries out `plan` (made by makePlan and not cancelled). A page changed since the plan
-// read it, a page that is read-only or cannot be replaced, and an entry that cannot be
-// renamed are failures; everything else is still done. A cancelled run is undone by its
+// read it, a page that is read-only or cannot be replaced, a link whose target changed
+// since, and an entry that cannot be renamed are failures; everything else is still done. A cancelled run is undone by its
 // own journal.
 ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options = {});
 

@@ -62,7 +62,7 @@ std::vector<std::string> planProblemTextLines(const Plan& plan)
     for (const std::string& line : planLines(plan))
         if (line.rfind("script  ", 0) == 0)
             lines.push_back(line + " (check this script by hand)");
-        else if (line.rfind("problem ", 0) == 0)
+        else if (line.rfind("link    ", 0) == 0 || line.rfind("problem ", 0) == 0)
             lines.push_back(line);
     return lines;
 }
@@ -72,7 +72,8 @@ std::vector<std::string> planTextLines(const Plan& plan, bool quiet)
     std::vector<std::string> lines;
     if (!quiet)
         for (const std::string& line : planLines(plan))
-            if (line.rfind("rename  ", 0) == 0 || line.rfind("rewrite ", 0) == 0)
+            if (line.rfind("rename  ", 0) == 0 || line.rfind("rewrite ", 0) == 0 ||
+                line.rfind("relink  ", 0) == 0)
                 lines.push_back(line);
     for (std::string& line : planProblemTextLines(plan))
         lines.push_back(std::move(line));

@@ -21,12 +21,13 @@ std::string withThousands(std::size_t n);
 // The target is worked out from the page's folder (see referencedPath).
 std::vector<std::string> brokenTargetLines(const Plan& plan);
 
-// The plan for the terminal: renames and rewrites (left out when `quiet`), clashes, broken
-// targets, scripts to check and failures; no line twice.
+// The plan for the terminal: renames, rewrites and links to change (left out when
+// `quiet`), clashes, broken targets, scripts to check, links left and failures; no line
+// twice.
 std::vector<std::string> planTextLines(const Plan& plan, bool quiet);
 
 // The lines of the plan that need a person: clashes, broken targets, scripts to check,
-// failures.
+// links left as they are, failures.
 std::vector<std::string> planProblemTextLines(const Plan& plan);
 
 // A finding of a check, as compilers write theirs:

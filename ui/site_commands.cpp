@@ -28,13 +28,6 @@ std::string runName(const journal::RunSummary& run)
     return "\"" + run.command + "\" of " + site::whenText(run.started);
 }
 
-// What an undo put back: "3 entries renamed back, 1 page restored".
-std::string undoneCounts(const journal::UndoResult& undo)
-{
-    return counted(undo.renamesReverted, "entry", "entries") + " renamed back, " +
-           counted(undo.pagesRestored, "page", "pages") + " restored";
-}
-
 }  // namespace
 
 SiteCommands::SiteCommands(Context& ctx, QWidget* window)
@@ -136,7 +129,7 @@ void SiteCommands::planned()
         end();
         return;
     }
-    const bool anythingToDo = !plan_->renames.empty() || !plan_->pages.empty();
+    const bool anythingToDo = plan_->changesAnything();
     preview_ = new SitePreviewDialog(qs(folder_), planText_->summary, planText_->lines,
                                      anythingToDo, window_);
     planText_.reset();
@@ -186,7 +179,7 @@ void SiteCommands::applied()
     }
     std::vector<std::string> lines;
     if (result.cancelled) {
-        lines.push_back("Cancelled. What had been done is undone: " + undoneCounts(result.undo) +
+        lines.push_back("Cancelled. What had been done is undone: " + site::undoneCounts(result.undo) +
                         ".");
     } else {
         lines.push_back(site::runSummary(plan, result));
@@ -250,7 +243,7 @@ void SiteCommands::undone()
 {
     const journal::UndoResult& result = *undoResult_;
     const std::string what = runName(*run_);
-    const std::string counts = undoneCounts(result);
+    const std::string counts = site::undoneCounts(result);
     std::vector<std::string> lines;
     if (result.refused) {
         report(result.problems);
