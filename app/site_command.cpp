@@ -302,13 +302,23 @@ int siteRun(const Options& options)
                       std::to_string(status.renamesDone) + " of " +
                       std::to_string(status.renamesTotal));
     };
+    // A file inside the site is a change of the run, in its journal like the others.
+    if (redirects.insideSite())
+        applyOptions.newFile = redirects.newFileOf(plan);
     const site::ApplyResult result = site::applyPlan(plan, applyOptions);
     progress.clear();
     showRun(plan, changes, result, options);
-    std::vector<std::string> failed;
-    for (const site::ApplyFailure& failure : result.failures)
-        failed.push_back(failure.path);
-    const bool written = result.renamed == 0 || writeRedirects(redirects, plan, failed, false, options);
+    bool written = true;
+    if (redirects.insideSite()) {
+        const std::string said = redirects.madeInSite(plan, result, written);
+        if (!said.empty())
+            (written ? personStream(options) : std::cerr) << said << std::endl;
+    } else if (result.renamed > 0) {
+        std::vector<std::string> failed;
+        for (const site::ApplyFailure& failure : result.failures)
+            failed.push_back(failure.path);
+        written = writeRedirects(redirects, plan, failed, false, options);
+    }
     return site::runComplete(plan, result) && written ? 0 : 1;
 }
 

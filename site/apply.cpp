@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "journal/folder_lock.h"
 #include "platform/links.h"
+#include "platform/new_file.h"
 #include "platform/paths.h"
 #include "platform/rename.h"
 #include "site/page_io.h"
@@ -50,6 +53,7 @@ public:
         relinkAll();
         for (std::size_t first = 0; first < plan_.renames.size() && going();)
             first = renameEntries(first);
+        makeNewFile();
         recorder_.finish();
     }
 
@@ -315,6 +319,55 @@ private:
             ++result_.linksRewritten;
             changed();
         }
+    }
+
+    // The file the caller wants made once the changes are: its intent is durable before
+    // the file has a name, so that undo finds it under either name.
+    void makeNewFile()
+    {
+        if (!options_.newFile || !going())
+            return;
+        const std::optional<std::string> bytes = options_.newFile->contents(result_);
+        if (!bytes)
+            return;
+        const std::string path = pathNow(options_.newFile->path);
+        const std::string temporary = recorder_.temporaryName();
+        if (!recorder_.willCreate(path, journal::Recorder::Fingerprint::of(*bytes), temporary) ||
+            !flush()) {
+            journalFailed();
+            result_.newFileProblem = "the journal could not be written";
+            return;
+        }
+        if (const SysError error = writeNewFile(path, *bytes, temporary))
+            result_.newFileProblem = error.description;
+        else
+            result_.newFile = path;
+    }
+
+    // `path` (absolute, as it was before the run) as it is now: the folders above it that
+    // the run renamed have their new names.
+    std::string pathNow(const std::string& path) const
+    {
+        const std::string root = plan_.root + '/';
+        if (path.compare(0, root.size(), root) != 0)
+            return path;
+        std::unordered_set<std::string> failed;
+        for (const ApplyFailure& failure : result_.failures)
+            failed.insert(failure.path);
+        std::unordered_map<std::string, std::string> newName;
+        for (const PlannedRename& rename : plan_.renames)
+            if (rename.folder && !failed.count(rename.from))
+                newName[rename.from] = lastNameOf(rename.to);
+        std::string before, now = root;
+        std::size_t start = root.size();
+        for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;) {
+            const std::string name = path.substr(start, slash - start);
+            before += (before.empty() ? "" : "/") + name;
+            const auto renamed = newName.find(before);
+            now += (renamed == newName.end() ? name : renamed->second) + '/';
+            start = slash + 1;
+        }
+        return now + path.substr(start);
     }
 
     std::size_t renameEntries(std::size_t first)

@@ -101,8 +101,9 @@ TEST(SiteLinks, TargetsFollowTheirEntriesAndUndoGivesThemBack)
                 left = &link;
         EXPECT_EQ(planned ? planned->newTarget : "", expand(c.newTarget, root)) << c.link;
         EXPECT_EQ(left != nullptr, !c.leftBecause.empty()) << c.link;
-        if (left)
+        if (left) {
             EXPECT_NE(left->reason.find(c.leftBecause), std::string::npos) << left->reason;
+        }
 
         const ApplyResult result = applyPlan(plan);
         EXPECT_TRUE(result.failures.empty()) << c.link << ": " << result.failures[0].reason;
@@ -110,8 +111,9 @@ TEST(SiteLinks, TargetsFollowTheirEntriesAndUndoGivesThemBack)
         EXPECT_EQ(targetOf(finalLink), c.newTarget.empty() ? target : expand(c.newTarget, root))
             << c.link;
         // A link that worked before works after the run, and so does one given a new target.
-        if ((workedBefore && c.link[0] != '.') || planned)
+        if ((workedBefore && c.link[0] != '.') || planned) {
             EXPECT_EQ(::access(finalLink.c_str(), F_OK), 0) << c.link;
+        }
 
         const auto run = journal::lastRun(root);
         ASSERT_TRUE(run);
