@@ -200,10 +200,11 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
              const site::ApplyResult& result, const Options& options)
 {
     const bool complete = site::runComplete(plan, result);
+    // A cancelled run is undone at once; what that undo left is undone by the command.
     const bool undoable = result.journalProblem.empty() &&
                           (result.renamed > 0 || result.pagesRewritten > 0 ||
                            result.linksRewritten > 0) &&
-                          !result.cancelled;
+                          (!result.cancelled || !result.undo.ok());
     const std::string undo = undoable ? site::undoHint(plan.root) : std::string();
     if (options.format == ReportFormat::Json) {
         std::cout << site::planJson(plan, changes, &result,
@@ -441,6 +442,8 @@ int undoRun(const Options& options)
     (result.ok() ? std::cout : std::cerr)
         << "Undone " << what << ": " << site::undoneCounts(result) << ", "
         << site::counted(result.problems.size(), "failure.", "failures.") << std::endl;
+    if (!result.ok())
+        std::cerr << site::retryHint(run->folder) << std::endl;
     return result.ok() ? 0 : 1;
 }
 

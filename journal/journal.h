@@ -191,10 +191,13 @@ struct UndoProgress {
 // names (through the rename that never replaces; an entry not where the run left it is
 // reported by name). Intents that were never carried out are recognised from the disk
 // and skipped; a new file or an entry left under one of the run's temporary names is
-// removed or renamed back. The run is then marked undone, so the next lastRun() gives the
-// run before it. Takes the lock of the run's folder, unless `held` says the caller holds
-// it; a refusal is the result's only problem. Folders are reached by open handles, so a
-// tree deeper than a path can name is undone too.
+// removed or renamed back. A symbolic link gets its old target back, a file the run made
+// is removed. When everything is back, the run is marked undone, so the next lastRun()
+// gives the run before it; an undo with problems (or cancelled) leaves the run as it is, and
+// the next undo tries again what is left, skipping what is back already. Takes the lock
+// of the run's folder, unless `held` says the caller holds it; a refusal is the result's
+// only problem. Folders are reached by open handles, so a tree deeper than a path can
+// name is undone too.
 UndoResult undoRun(const RunSummary& run, const UndoProgress& progress = {},
                    bool lockHeld = false);
 

@@ -635,16 +635,17 @@ UndoResult undoRun(const RunSummary& run, const UndoProgress& progress, bool loc
         Undo undo(progress, result);
         undo.run(changes);
     }
-    if (result.cancelled)
+    // An undo that left something as it was leaves the run undoable: the next undo tries
+    // again what is left, and what is back already it recognises from the disk and skips.
+    if (result.cancelled || !result.problems.empty())
         return result;
 
     const std::string undone = joinPath(stateFolder(), run.id + storage::kUndoneSuffix);
     if (::rename(file.c_str(), undone.c_str()) != 0)
         result.problems.push_back("The journal " + file + " could not be marked as undone: "
                                   + systemText(errno));
-    else if (result.problems.empty())
+    else
         storage::removeKeptPages(joinPath(stateFolder(), run.id + storage::kPagesSuffix));
-    // Else the pages stay until the next run prunes the undone journal.
     return result;
 }
 

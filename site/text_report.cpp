@@ -116,4 +116,11 @@ std::string undoHint(const std::string& folder)
     return "To undo this run: nimbrel --undo " + printable(shellWord(folder));
 }
 
+std::string retryHint(const std::string& folder)
+{
+    return "The run stays undoable: once the problems above are dealt with, nimbrel --undo " +
+           printable(shellWord(folder)) +
+           " again retries what is left (what is back already is skipped).";
+}
+
 }  // namespace nimbrel::site

@@ -41,4 +41,8 @@ std::string shellWord(const std::string& path);
 // "To undo this run: nimbrel --undo /srv/www/site"
 std::string undoHint(const std::string& folder);
 
+// After an undo that left something as it was: "The run stays undoable: ... nimbrel
+// --undo /srv/www/site again ...".
+std::string retryHint(const std::string& folder);
+
 }  // namespace nimbrel::site

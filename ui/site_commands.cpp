@@ -180,7 +180,11 @@ void SiteCommands::applied()
     std::vector<std::string> lines;
     if (result.cancelled) {
         lines.push_back("Cancelled. What had been done is undone: " + site::undoneCounts(result.undo) +
-                        ".");
+                        "." +
+                        (result.undo.problems.empty()
+                             ? ""
+                             : " Undo Last Change retries what is left, once the problems below "
+                               "are dealt with."));
     } else {
         lines.push_back(site::runSummary(plan, result));
     }
@@ -255,7 +259,11 @@ void SiteCommands::undone()
                         " stays as it is.");
     else
         lines.push_back("Undone " + what + ": " + counts + ", " +
-                        counted(result.problems.size(), "failure.", "failures."));
+                        counted(result.problems.size(), "failure.", "failures.") +
+                        (result.problems.empty()
+                             ? ""
+                             : " Undo Last Change again retries what is left, once the problems "
+                               "below are dealt with."));
     for (const std::string& problem : result.problems)
         lines.push_back("problem " + problem);
     report(lines);
