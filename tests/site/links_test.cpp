@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -11,12 +12,16 @@
 #include <QJsonObject>
 
 #include "journal/journal.h"
+#include "journal/journal_format.h"
+#include "journal/storage.h"
 #include "platform/links.h"
+#include "platform/paths.h"
 #include "site/apply.h"
 #include "site/machine_report.h"
 #include "site/plan.h"
 #include "site/report.h"
 #include "site/site_program.h"
+#include "support/killed_child.h"
 #include "support/temp_dir.h"
 
 namespace nimbrel::site {
@@ -185,6 +190,46 @@ TEST(SiteLinks, ReportsShowTheLinks)
               std::string::npos)
         << junit;
     EXPECT_NE(junit.find("failures=\"0\""), std::string::npos) << junit;
+}
+
+// A run killed after any change, even with a new link made under its temporary name but
+// not yet renamed over the old one, is undone: the tree is as before.
+TEST(SiteLinks, AKilledRunIsUndone)
+{
+    std::size_t halfMade = 0;
+    for (std::size_t stopAfter : {1u, 2u, 3u, 5u}) {
+        TempDir dir;
+        const std::string root = createSite(dir);
+        ASSERT_EQ(::symlink("Pages/Release-2.HTML", dir.path("Site/Latest.HTML").c_str()), 0);
+        const auto before = test::entryStates(root);
+        const int status = test::runKilledAfter(stopAfter, false, [&](const auto& changed) {
+            ApplyOptions options;
+            options.progress = [&](const ApplyStatus&) { changed(); };
+            applyPlan(makePlan(root), options);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status)) << stopAfter;
+        const auto run = journal::lastRun(root);
+        ASSERT_TRUE(run) << stopAfter;
+        // Where a link's change is recorded but not made, the new link is left under its
+        // temporary name, as a kill between the two steps leaves it.
+        std::string bytes;
+        ASSERT_TRUE(journal::storage::readFile(
+            journal::stateFolder() + "/" + run->id + journal::storage::kOpenSuffix, bytes));
+        for (const journal::format::Record& record : journal::format::parse(bytes)) {
+            journal::format::RelinkRecord relink;
+            if (journal::format::decodeRelink(record, relink) &&
+                targetOf(relink.path) == relink.target) {
+                ASSERT_EQ(::symlink(relink.newTarget.c_str(),
+                                    (parentOf(relink.path) + "/" + relink.temporary).c_str()),
+                          0);
+                ++halfMade;
+            }
+        }
+        const journal::UndoResult undone = journal::undoRun(*run);
+        EXPECT_TRUE(undone.ok()) << stopAfter << ::testing::PrintToString(undone.problems);
+        EXPECT_EQ(test::entryStates(root), before) << stopAfter;
+    }
+    EXPECT_GT(halfMade, 0u);
 }
 
 // On the command line: a run that only gives a link a new target is a change like any
