@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/rename.h"
+#include "platform/new_file.h"
 #include "site/report.h"
 
 namespace nimbrel {
@@ -22,38 +22,13 @@ std::string folderOfFile(const std::string& file)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
 }
 
-// Writes `bytes` to a new file `path`: to a temporary file beside it first, flushed, then
-// moved to its name without replacing anything, so that no half-written file is left.
-std::string writeNewFile(const std::string& path, const std::string& bytes)
+// The paths of the renames that failed in a run.
+std::vector<std::string> failedPaths(const site::ApplyResult& result)
 {
-    std::string temporary = folderOfFile(path) + "/.nimbrel-redirects-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return std::strerror(errno);
-    ::fchmod(fd, 0644);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size() && error == 0) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return std::strerror(error);
-    }
-    const SysError moved = renameNoReplace(temporary, path);
-    if (moved) {
-        ::unlink(temporary.c_str());
-        return moved.description;
-    }
-    return {};
+    std::vector<std::string> failed;
+    for (const site::ApplyFailure& failure : result.failures)
+        failed.push_back(failure.path);
+    return failed;
 }
 
 }  // namespace
@@ -70,6 +45,7 @@ RedirectOutput::RedirectOutput(const Options& options, const std::string& siteFo
         const std::string folder = real;
         std::free(real);
         inside_ = folder == siteFolder || folder.rfind(siteFolder + '/', 0) == 0;
+        realFile_ = folder + '/' + file_.substr(file_.rfind('/') + 1);
     }
 }
 
@@ -90,9 +66,9 @@ std::string RedirectOutput::write(const site::Plan& plan, const std::vector<std:
                                   bool dryRun, bool& ok) const
 {
     ok = true;
-    const std::vector<site::Redirect> redirects = site::redirectsOf(plan, failed);
-    const std::string text = site::redirectFile(format_, redirects, baseUrl_);
-    const std::string count = site::counted(redirects.size(), "redirect", "redirects");
+    std::size_t redirects = 0;
+    const std::string text = contents(plan, failed, redirects);
+    const std::string count = site::counted(redirects, "redirect", "redirects");
     if (file_ == "-") {
         std::cout << text << std::flush;
         return {};
@@ -104,17 +80,48 @@ std::string RedirectOutput::write(const site::Plan& plan, const std::vector<std:
                 : format_ == site::RedirectFormat::Netlify ? "netlify"
                                                            : "apache") +
                ":- shows them).";
-    const std::string problem = writeNewFile(file_, text);
-    if (!problem.empty()) {
+    if (const SysError error = writeNewFile(file_, text)) {
         ok = false;
         return "problem " + site::printable(file_) + ": the redirects could not be written: " +
-               problem;
+               error.description;
     }
-    std::string said = "Wrote " + count + " to " + site::printable(file_) + ".";
-    if (inside_ && !dryRun)
-        said += " It lies inside the site but is not in the run's journal: --undo leaves it "
-                "where it is; remove it by hand after an undo.";
-    return said;
+    return "Wrote " + count + " to " + site::printable(file_) + ".";
+}
+
+std::string RedirectOutput::contents(const site::Plan& plan,
+                                     const std::vector<std::string>& failed,
+                                     std::size_t& count) const
+{
+    const std::vector<site::Redirect> redirects = site::redirectsOf(plan, failed);
+    count = redirects.size();
+    return site::redirectFile(format_, redirects, baseUrl_);
+}
+
+site::NewFile RedirectOutput::newFileOf(const site::Plan& plan) const
+{
+    return {realFile_, [this, &plan](const site::ApplyResult& result) -> std::optional<std::string> {
+                if (result.renamed == 0)
+                    return std::nullopt;
+                std::size_t count = 0;
+                return contents(plan, failedPaths(result), count);
+            }};
+}
+
+std::string RedirectOutput::madeInSite(const site::Plan& plan, const site::ApplyResult& result,
+                                       bool& ok) const
+{
+    ok = result.newFileProblem.empty();
+    if (!ok)
+        return "problem " + site::printable(file_) + ": the redirects could not be written: " +
+               result.newFileProblem;
+    if (result.newFile.empty())
+        return {};
+    std::size_t count = 0;
+    contents(plan, failedPaths(result), count);
+    return "Wrote " + site::counted(count, "redirect", "redirects") + " to " +
+           site::printable(result.newFile) +
+           ". It lies inside the site and is in the run's journal: --undo removes it, unless "
+           "it was changed since.";
 }
 
 }  // namespace nimbrel

@@ -200,8 +200,11 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
              const site::ApplyResult& result, const Options& options)
 {
     const bool complete = site::runComplete(plan, result);
+    // A cancelled run is undone at once; what that undo left is undone by the command.
     const bool undoable = result.journalProblem.empty() &&
-                          (result.renamed > 0 || result.pagesRewritten > 0) && !result.cancelled;
+                          (result.renamed > 0 || result.pagesRewritten > 0 ||
+                           result.linksRewritten > 0) &&
+                          (!result.cancelled || !result.undo.ok());
     const std::string undo = undoable ? site::undoHint(plan.root) : std::string();
     if (options.format == ReportFormat::Json) {
         std::cout << site::planJson(plan, changes, &result,
@@ -210,9 +213,10 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
         std::cout << site::planJunit(plan, &result);
     } else {
         // Clashes and failures to standard error; what is left for a person to look at
-        // (broken targets, scripts) to standard output.
+        // (broken targets, scripts, links left) to standard output.
         for (const std::string& line : site::planProblemTextLines(plan))
-            if (line.rfind("broken  ", 0) == 0 || line.rfind("script  ", 0) == 0)
+            if (line.rfind("broken  ", 0) == 0 || line.rfind("script  ", 0) == 0 ||
+                line.rfind("link    ", 0) == 0)
                 std::cout << line << '\n';
         std::cout.flush();
         for (const std::string& line : site::runProblemLines(plan, result))
@@ -272,7 +276,7 @@ int siteRun(const Options& options)
         showPlan(plan, options);
         return writeRedirects(redirects, plan, {}, true, options) && planOk ? 0 : 1;
     }
-    if (plan.renames.empty() && plan.pages.empty()) {
+    if (!plan.changesAnything()) {
         showPlan(plan, options);
         personStream(options) << "Nothing to change: every name below " << site::printable(folder)
                               << " is lower-case already." << std::endl;
@@ -299,13 +303,23 @@ int siteRun(const Options& options)
                       std::to_string(status.renamesDone) + " of " +
                       std::to_string(status.renamesTotal));
     };
+    // A file inside the site is a change of the run, in its journal like the others.
+    if (redirects.insideSite())
+        applyOptions.newFile = redirects.newFileOf(plan);
     const site::ApplyResult result = site::applyPlan(plan, applyOptions);
     progress.clear();
     showRun(plan, changes, result, options);
-    std::vector<std::string> failed;
-    for (const site::ApplyFailure& failure : result.failures)
-        failed.push_back(failure.path);
-    const bool written = result.renamed == 0 || writeRedirects(redirects, plan, failed, false, options);
+    bool written = true;
+    if (redirects.insideSite()) {
+        const std::string said = redirects.madeInSite(plan, result, written);
+        if (!said.empty())
+            (written ? personStream(options) : std::cerr) << said << std::endl;
+    } else if (result.renamed > 0) {
+        std::vector<std::string> failed;
+        for (const site::ApplyFailure& failure : result.failures)
+            failed.push_back(failure.path);
+        written = writeRedirects(redirects, plan, failed, false, options);
+    }
     return site::runComplete(plan, result) && written ? 0 : 1;
 }
 
@@ -396,11 +410,18 @@ int undoRun(const Options& options)
         std::cerr << "nimbrel: " << lock.refusal() << '\n';
         return 1;
     }
-    if (run->renames + run->rewrites > kUndoWithoutQuestion) {
+    if (run->renames + run->rewrites + run->relinks + run->created > kUndoWithoutQuestion) {
         const auto show = [&] {
             std::cout << "Undo " << what << " in " << site::printable(run->folder) << ": "
                       << site::counted(run->renames, "entry", "entries") << " to rename back, "
-                      << site::counted(run->rewrites, "page", "pages") << " to restore.\n";
+                      << site::counted(run->rewrites, "page", "pages") << " to restore"
+                      << (run->relinks ? ", " + site::counted(run->relinks, "link", "links") +
+                                             " to restore"
+                                       : std::string())
+                      << (run->created ? ", " + site::counted(run->created, "file", "files") +
+                                             " to remove"
+                                       : std::string())
+                      << ".\n";
         };
         if (!confirmed(options, show, show, "Nothing was undone."))
             return 1;
@@ -419,11 +440,10 @@ int undoRun(const Options& options)
     for (const std::string& problem : result.problems)
         std::cerr << "problem " << problem << '\n';
     (result.ok() ? std::cout : std::cerr)
-        << "Undone " << what << ": " << result.renamesReverted
-        << (result.renamesReverted == 1 ? " entry" : " entries") << " renamed back, "
-        << result.pagesRestored << (result.pagesRestored == 1 ? " page" : " pages")
-        << " restored, " << result.problems.size()
-        << (result.problems.size() == 1 ? " failure." : " failures.") << std::endl;
+        << "Undone " << what << ": " << site::undoneCounts(result) << ", "
+        << site::counted(result.problems.size(), "failure.", "failures.") << std::endl;
+    if (!result.ok())
+        std::cerr << site::retryHint(run->folder) << std::endl;
     return result.ok() ? 0 : 1;
 }
 

@@ -102,6 +102,16 @@ public:
     Kept willReplace(const std::string& path, std::string_view original,
                      const Fingerprint& originalPrint, const Fingerprint& replacement,
                      const Stamp& stamp, const std::string& temporary = {});
+    // The intent to give the symbolic link `path` (absolute) the target `newTarget` in
+    // place of `target`, through a new link named `temporary` (from temporaryName()) that
+    // is renamed over it. Buffered, like the renames' intents.
+    bool willRelink(const std::string& path, std::string_view target,
+                    std::string_view newTarget, const std::string& temporary);
+    // The intent to make the new file `path` (absolute) with bytes of this fingerprint,
+    // written under `temporary` (from temporaryName()) first. Undo removes the file while
+    // it still holds those bytes. Buffered.
+    bool willCreate(const std::string& path, const Fingerprint& contents,
+                    const std::string& temporary);
     // Makes every intent recorded so far durable (written and flushed to disk).
     bool flush();
     // Like flush(), for a caller whose new files lie on the volume that holds `path` and
@@ -141,6 +151,8 @@ struct RunSummary {
     std::time_t started = 0;
     std::size_t renames = 0;   // intents recorded
     std::size_t rewrites = 0;
+    std::size_t relinks = 0;   // symbolic links given a new target
+    std::size_t created = 0;   // files made
     bool finished = false;     // false: the run was stopped half-way
     bool recorded = true;      // false: the run could not be journalled; it cannot be undone
     std::string problem;       // why not, when !recorded
@@ -160,6 +172,8 @@ std::optional<RunSummary> lastRun(const std::string& folder);
 struct UndoResult {
     std::size_t renamesReverted = 0;
     std::size_t pagesRestored = 0;
+    std::size_t linksRestored = 0;
+    std::size_t filesRemoved = 0;
     std::vector<std::string> problems;  // one line each: what was left alone and why
     bool cancelled = false;
     bool refused = false;  // another run holds the folder: nothing was done
@@ -177,10 +191,13 @@ struct UndoProgress {
 // names (through the rename that never replaces; an entry not where the run left it is
 // reported by name). Intents that were never carried out are recognised from the disk
 // and skipped; a new file or an entry left under one of the run's temporary names is
-// removed or renamed back. The run is then marked undone, so the next lastRun() gives the
-// run before it. Takes the lock of the run's folder, unless `held` says the caller holds
-// it; a refusal is the result's only problem. Folders are reached by open handles, so a
-// tree deeper than a path can name is undone too.
+// removed or renamed back. A symbolic link gets its old target back, a file the run made
+// is removed. When everything is back, the run is marked undone, so the next lastRun()
+// gives the run before it; an undo with problems (or cancelled) leaves the run as it is, and
+// the next undo tries again what is left, skipping what is back already. Takes the lock
+// of the run's folder, unless `held` says the caller holds it; a refusal is the result's
+// only problem. Folders are reached by open handles, so a tree deeper than a path can
+// name is undone too.
 UndoResult undoRun(const RunSummary& run, const UndoProgress& progress = {},
                    bool lockHeld = false);
 

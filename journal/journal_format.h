@@ -22,6 +22,11 @@
 //      (kept)    the original's file (a string: its path relative to the state folder, a
 //                hard link to the page's own file), u64 size and u64 digest of the
 //                original, + the temporary name of the new file, as for 'P'
+//   'L' relink   path of a symbolic link, its old target, its new target, the temporary
+//                name (a last name in the link's folder) of the new link until it is
+//                renamed over the old one
+//   'C' created  path of a new file, u64 size and u64 digest of its bytes, the temporary
+//                name (a last name in its folder) it has until it is complete
 //   'F' finish   empty: the run ended
 //
 // Every record is encoded and decoded below, and nowhere else.
@@ -43,6 +48,8 @@ enum Kind : unsigned char {
     kNotMade = 'X',
     kRewrite = 'P',
     kKept = 'K',
+    kRelink = 'L',
+    kCreated = 'C',
     kFinish = 'F',
 };
 
@@ -231,6 +238,22 @@ struct PageRecord {
     Owner owner;                // kRewrite
 };
 
+// A symbolic link given a new target.
+struct RelinkRecord {
+    std::string path;
+    std::string target;     // as it was
+    std::string newTarget;
+    std::string temporary;  // a last name in the link's folder
+};
+
+// A file the run made that did not exist before.
+struct CreatedRecord {
+    std::string path;
+    std::uint64_t size = 0;
+    std::uint64_t digest = 0;
+    std::string temporary;  // a last name in the file's folder
+};
+
 inline void encodeHeader(std::string& out, const HeaderRecord& r)
 {
     RecordWriter(out, kHeader).string(r.folder).string(r.command)
@@ -254,6 +277,18 @@ inline void encodeKept(std::string& out, const PageRecord& r)
 {
     RecordWriter(out, kKept).string(r.path).u64(r.replacementDigest).u64(r.replacementSize)
         .string(r.kept).u64(r.originalSize).u64(r.originalDigest).string(r.temporary).end();
+}
+
+inline void encodeRelink(std::string& out, const RelinkRecord& r)
+{
+    RecordWriter(out, kRelink).string(r.path).string(r.target).string(r.newTarget)
+        .string(r.temporary).end();
+}
+
+inline void encodeCreated(std::string& out, const CreatedRecord& r)
+{
+    RecordWriter(out, kCreated).string(r.path).u64(r.size).u64(r.digest).string(r.temporary)
+        .end();
 }
 
 inline void encodeFinish(std::string& out) { RecordWriter(out, kFinish).end(); }
@@ -347,6 +382,30 @@ inline bool decodePage(const Record& record, PageRecord& r)
         r.owner.mode = body.u64();
         r.owner.mtimeNs = static_cast<std::int64_t>(body.u64());
     }
+    return body.ok();
+}
+
+inline bool decodeRelink(const Record& record, RelinkRecord& r)
+{
+    if (record.kind != kRelink)
+        return false;
+    BodyReader body(record.body);
+    r.path = std::string(body.string());
+    r.target = std::string(body.string());
+    r.newTarget = std::string(body.string());
+    r.temporary = std::string(body.string());
+    return body.ok();
+}
+
+inline bool decodeCreated(const Record& record, CreatedRecord& r)
+{
+    if (record.kind != kCreated)
+        return false;
+    BodyReader body(record.body);
+    r.path = std::string(body.string());
+    r.size = body.u64();
+    r.digest = body.u64();
+    r.temporary = std::string(body.string());
     return body.ok();
 }
 

@@ -389,6 +389,34 @@ Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view o
     return recordCopy(path, original, replacement, temporary) ? Kept::Copied : Kept::Failed;
 }
 
+bool Recorder::willRelink(const std::string& path, std::string_view target,
+                          std::string_view newTarget, const std::string& temporary)
+{
+    State& s = *state_;
+    if (!s.on)
+        return false;
+    s.reserve();
+    fmt::encodeRelink(s.pending, {path, std::string(target), std::string(newTarget), temporary});
+    if (!s.appended())
+        return false;
+    ++s.run.relinks;
+    return true;
+}
+
+bool Recorder::willCreate(const std::string& path, const Fingerprint& contents,
+                          const std::string& temporary)
+{
+    State& s = *state_;
+    if (!s.on)
+        return false;
+    s.reserve();
+    fmt::encodeCreated(s.pending, {path, contents.size, contents.digest, temporary});
+    if (!s.appended())
+        return false;
+    ++s.run.created;
+    return true;
+}
+
 bool Recorder::flush()
 {
     State& s = *state_;

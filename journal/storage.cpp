@@ -79,6 +79,10 @@ bool summarise(const std::vector<fmt::Record>& records, const std::string& id, R
             --run.renames;
         else if (record.kind == fmt::kRewrite || record.kind == fmt::kKept)
             ++run.rewrites;
+        else if (record.kind == fmt::kRelink)
+            ++run.relinks;
+        else if (record.kind == fmt::kCreated)
+            ++run.created;
         else if (record.kind == fmt::kFinish)
             run.finished = true;
     }

@@ -18,6 +18,7 @@
 #include "journal/journal.h"
 #include "journal/journal_format.h"
 #include "journal/storage.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 
 namespace nimbrel::journal {
@@ -202,6 +203,8 @@ struct Change {
     fmt::Kind kind;
     fmt::RenameRecord rename;
     fmt::PageRecord page;
+    fmt::RelinkRecord relink;
+    fmt::CreatedRecord created;
 };
 
 // A page whose original bytes are written to a new file without a name, waiting for the
@@ -231,6 +234,12 @@ public:
             if (it->kind == fmt::kRename) {
                 putInPlace();
                 revertRename(it->rename);
+            } else if (it->kind == fmt::kRelink) {
+                putInPlace();
+                restoreLink(it->relink);
+            } else if (it->kind == fmt::kCreated) {
+                putInPlace();
+                removeCreated(it->created);
             } else {
                 restorePage(it->page);
                 if (restores_.size() >= kRestoreBatch)
@@ -327,6 +336,82 @@ private:
         ++result_.renamesReverted;
     }
 
+    // Removes what stands under one of the run's temporary names in `dir`, when it is of
+    // the `type` (S_IFREG, S_IFLNK) the run made there: nobody else knows that name.
+    static void removeOurs(int dir, const std::string& temporary, mode_t type)
+    {
+        struct stat st {};
+        if (!temporary.empty()
+            && ::fstatat(dir, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && (st.st_mode & S_IFMT) == type)
+            ::unlinkat(dir, temporary.c_str(), 0);
+    }
+
+    // Gives a symbolic link its old target back, the same way it was changed: a new link
+    // under the recorded temporary name, renamed over it. A link that holds neither
+    // target is someone else's now and is left alone.
+    void restoreLink(const fmt::RelinkRecord& change)
+    {
+        const std::string& path = change.path;
+        const std::string name = lastNameOf(path);
+        const int dir = folderOf(path);
+        if (dir < 0) {
+            problem(path + ": its old target was not put back: its folder cannot be opened: "
+                    + systemText(errno));
+            return;
+        }
+        // The new link, made but never renamed over the old one.
+        removeOurs(dir, change.temporary, S_IFLNK);
+        std::string now;
+        if (const SysError error = readLinkAt(dir, name, now)) {
+            problem(path + (error.number == ENOENT ? " is gone" : " is no longer a link")
+                    + "; its old target " + change.target + " was not put back");
+            return;
+        }
+        if (now == change.target)
+            return;  // never changed, or put back already
+        if (now != change.newTarget) {
+            problem(path + " was changed since; it was left as it is");
+            return;
+        }
+        if (const SysError error =
+                retargetLinkAt(dir, name, change.newTarget, change.target, change.temporary)) {
+            problem(path + ": its old target " + change.target + " was not put back: "
+                    + error.description);
+            return;
+        }
+        ++result_.linksRestored;
+    }
+
+    // Removes a file the run made, while it still holds what the run wrote.
+    void removeCreated(const fmt::CreatedRecord& change)
+    {
+        const std::string& path = change.path;
+        const int dir = folderOf(path);
+        if (dir < 0) {
+            if (errno != ENOENT)  // else its folder is gone, and the file with it
+                problem(path + " was not removed: its folder cannot be opened: "
+                        + systemText(errno));
+            return;
+        }
+        removeOurs(dir, change.temporary, S_IFREG);  // made but never complete
+        struct stat st {};
+        const std::string name = lastNameOf(path);
+        std::string bytes;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;  // never made, or removed already
+        if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != change.size
+            || !readAt(dir, name, bytes) || fmt::digest(bytes) != change.digest) {
+            problem(path + " was changed since it was made; it was left as it is");
+            return;
+        }
+        if (::unlinkat(dir, name.c_str(), 0) != 0) {
+            problem(path + " was not removed: " + systemText(errno));
+            return;
+        }
+        ++result_.filesRemoved;
+    }
+
     // Gives a page its original file back, or its bytes (put in place with the batch).
     void restorePage(const fmt::PageRecord& change)
     {
@@ -338,12 +423,9 @@ private:
                     + systemText(errno));
             return;
         }
-        // The page's new file, made but never put in its place: ours to remove.
+        // The page's new file, made but never put in its place.
+        removeOurs(dir, change.temporary, S_IFREG);
         struct stat st {};
-        if (!change.temporary.empty()
-            && ::fstatat(dir, change.temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(st.st_mode))
-            ::unlinkat(dir, change.temporary.c_str(), 0);
         std::string current;
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             problem(path + " is gone; its original text was not put back");
@@ -542,7 +624,9 @@ UndoResult undoRun(const RunSummary& run, const UndoProgress& progress, bool loc
         if (fmt::decodeRename(records[ordinal], change.rename)) {
             if (!notMade.count(ordinal))
                 changes.push_back(std::move(change));
-        } else if (fmt::decodePage(records[ordinal], change.page)) {
+        } else if (fmt::decodePage(records[ordinal], change.page)
+                   || fmt::decodeRelink(records[ordinal], change.relink)
+                   || fmt::decodeCreated(records[ordinal], change.created)) {
             changes.push_back(std::move(change));
         }
     }
@@ -551,16 +635,17 @@ UndoResult undoRun(const RunSummary& run, const UndoProgress& progress, bool loc
         Undo undo(progress, result);
         undo.run(changes);
     }
-    if (result.cancelled)
+    // An undo that left something as it was leaves the run undoable: the next undo tries
+    // again what is left, and what is back already it recognises from the disk and skips.
+    if (result.cancelled || !result.problems.empty())
         return result;
 
     const std::string undone = joinPath(stateFolder(), run.id + storage::kUndoneSuffix);
     if (::rename(file.c_str(), undone.c_str()) != 0)
         result.problems.push_back("The journal " + file + " could not be marked as undone: "
                                   + systemText(errno));
-    else if (result.problems.empty())
+    else
         storage::removeKeptPages(joinPath(stateFolder(), run.id + storage::kPagesSuffix));
-    // Else the pages stay until the next run prunes the undone journal.
     return result;
 }
 

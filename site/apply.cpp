@@ -1,12 +1,17 @@
 #include "site/apply.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "journal/folder_lock.h"
+#include "platform/links.h"
+#include "platform/new_file.h"
 #include "platform/paths.h"
 #include "platform/rename.h"
 #include "site/page_io.h"
@@ -45,8 +50,10 @@ public:
             return;
         }
         rewritePages();
+        relinkAll();
         for (std::size_t first = 0; first < plan_.renames.size() && going();)
             first = renameEntries(first);
+        makeNewFile();
         recorder_.finish();
     }
 
@@ -277,6 +284,90 @@ private:
             changed();
         }
         return true;
+    }
+
+    // The links' new targets, all recorded and flushed first, then each put in place as a
+    // new link renamed over the old one.
+    void relinkAll()
+    {
+        if (plan_.links.empty() || !going())
+            return;
+        std::vector<std::string> temporaries;
+        for (const LinkRewrite& link : plan_.links) {
+            temporaries.push_back(recorder_.temporaryName());
+            if (!recorder_.willRelink(joinPath(plan_.root, link.path), link.target,
+                                      link.newTarget, temporaries.back())) {
+                journalFailed();
+                return;
+            }
+        }
+        if (!flush())
+            return;
+        for (std::size_t k = 0; k < plan_.links.size() && going(); ++k) {
+            const LinkRewrite& link = plan_.links[k];
+            const std::string path = joinPath(plan_.root, link.path);
+            const SysError error =
+                retargetLinkAt(AT_FDCWD, path, link.target, link.newTarget,
+                               joinPath(parentOf(path), temporaries[k]));
+            if (error) {
+                fail(link.path, error.number == ESTALE
+                                    ? "the link was changed after it was read; it is left as it is"
+                                    : "its target could not be changed to " + link.newTarget +
+                                          ": " + error.description);
+                continue;
+            }
+            ++result_.linksRewritten;
+            changed();
+        }
+    }
+
+    // The file the caller wants made once the changes are: its intent is durable before
+    // the file has a name, so that undo finds it under either name.
+    void makeNewFile()
+    {
+        if (!options_.newFile || !going())
+            return;
+        const std::optional<std::string> bytes = options_.newFile->contents(result_);
+        if (!bytes)
+            return;
+        const std::string path = pathNow(options_.newFile->path);
+        const std::string temporary = recorder_.temporaryName();
+        if (!recorder_.willCreate(path, journal::Recorder::Fingerprint::of(*bytes), temporary) ||
+            !flush()) {
+            journalFailed();
+            result_.newFileProblem = "the journal could not be written";
+            return;
+        }
+        if (const SysError error = writeNewFile(path, *bytes, temporary))
+            result_.newFileProblem = error.description;
+        else
+            result_.newFile = path;
+    }
+
+    // `path` (absolute, as it was before the run) as it is now: the folders above it that
+    // the run renamed have their new names.
+    std::string pathNow(const std::string& path) const
+    {
+        const std::string root = plan_.root + '/';
+        if (path.compare(0, root.size(), root) != 0)
+            return path;
+        std::unordered_set<std::string> failed;
+        for (const ApplyFailure& failure : result_.failures)
+            failed.insert(failure.path);
+        std::unordered_map<std::string, std::string> newName;
+        for (const PlannedRename& rename : plan_.renames)
+            if (rename.folder && !failed.count(rename.from))
+                newName[rename.from] = lastNameOf(rename.to);
+        std::string before, now = root;
+        std::size_t start = root.size();
+        for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;) {
+            const std::string name = path.substr(start, slash - start);
+            before += (before.empty() ? "" : "/") + name;
+            const auto renamed = newName.find(before);
+            now += (renamed == newName.end() ? name : renamed->second) + '/';
+            start = slash + 1;
+        }
+        return now + path.substr(start);
     }
 
     std::size_t renameEntries(std::size_t first)

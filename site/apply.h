@@ -1,10 +1,11 @@
 #pragma once
 // Carrying out a site-mode plan: every change recorded in the journal (and flushed) before
-// it is made, pages rewritten first (their paths in the plan are the old ones), then the
-// renames, children before their folders. Progress is reported and the run can be
+// it is made, pages rewritten and links given their new targets first (their paths in the
+// plan are the old ones), then the renames, children before their folders. Progress is reported and the run can be
 // cancelled: a cancelled run is undone through its journal.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ struct ApplyStatus {
     std::size_t changes = 0;    // pages written plus entries renamed so far
 };
 
+struct ApplyResult;
+
+// A file the run makes inside the site once every change is made (the redirects for the
+// old addresses): recorded in the journal before it is written, so that undo removes it.
+struct NewFile {
+    // Absolute, as it is before the run: a folder above it that the run renames takes it
+    // along.
+    std::string path;
+    // Its bytes, from what the run did; nothing: no file is made.
+    std::function<std::optional<std::string>(const ApplyResult&)> contents;
+};
+
 struct ApplyOptions {
     // Called on the calling thread after every change and every failure.
     std::function<void(const ApplyStatus&)> progress;
@@ -32,6 +45,7 @@ struct ApplyOptions {
     // The caller holds the lock of the plan's folder (journal::FolderLock); otherwise
     // applyPlan takes it, and a run refused there changes nothing.
     bool lockHeld = false;
+    std::optional<NewFile> newFile;
 };
 
 struct ApplyFailure {
@@ -43,19 +57,22 @@ struct ApplyResult {
     std::size_t renamed = 0;
     std::size_t pagesRewritten = 0;
     std::size_t referencesChanged = 0;
+    std::size_t linksRewritten = 0;
     std::vector<ApplyFailure> failures;  // pages and entries left as they were, and why
     // The journal could not be made or written: nothing (more) was changed. Empty when it
     // worked.
     std::string journalProblem;
     // Another run holds the folder: nothing was changed, and this says which run.
     std::string refused;
+    std::string newFile;         // where options.newFile was made, when it was
+    std::string newFileProblem;  // why it was not, when it was wanted
     bool cancelled = false;
     journal::UndoResult undo;  // when cancelled: what undoing the done part gave
 };
 
 // Carries out `plan` (made by makePlan and not cancelled). A page changed since the plan
-// read it, a page that is read-only or cannot be replaced, and an entry that cannot be
-// renamed are failures; everything else is still done. A cancelled run is undone by its
+// read it, a page that is read-only or cannot be replaced, a link whose target changed
+// since, and an entry that cannot be renamed are failures; everything else is still done. A cancelled run is undone by its
 // own journal.
 ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options = {});
 

@@ -124,26 +124,31 @@ std::string failureEntry(const std::string& path, const std::string& reason)
 struct Case {
     std::vector<std::pair<std::string, std::string>> failures;  // type, text
     std::vector<std::string> errors;
+    std::string skipped;  // why the case was left alone; empty: it was not
 };
 
 std::string junit(const std::string& suite, const std::vector<std::pair<std::string, Case>>& cases)
 {
-    std::size_t failures = 0, errors = 0;
+    std::size_t failures = 0, errors = 0, skipped = 0;
     for (const auto& [name, c] : cases) {
         failures += c.failures.size();
         errors += c.errors.size();
+        skipped += c.skipped.empty() ? 0 : 1;
     }
     const std::string counts = " tests=\"" + number(cases.size()) + "\" failures=\"" +
-                               number(failures) + "\" errors=\"" + number(errors) + "\"";
+                               number(failures) + "\" errors=\"" + number(errors) + "\"" +
+                               (skipped ? " skipped=\"" + number(skipped) + "\"" : "");
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"nimbrel\"" +
                       counts + ">\n  <testsuite name=\"" + xml(suite) + "\"" + counts + ">\n";
     for (const auto& [name, c] : cases) {
         out += "    <testcase classname=\"nimbrel\" name=\"" + xml(name) + "\"";
-        if (c.failures.empty() && c.errors.empty()) {
+        if (c.failures.empty() && c.errors.empty() && c.skipped.empty()) {
             out += "/>\n";
             continue;
         }
         out += ">\n";
+        if (!c.skipped.empty())
+            out += "      <skipped message=\"" + xml(c.skipped) + "\"/>\n";
         for (const auto& [type, text] : c.failures)
             out += "      <failure type=\"" + type + "\" message=\"" + xml(text) + "\">" +
                    xml(text) + "</failure>\n";
@@ -208,6 +213,10 @@ std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
         entries.push_back("{\"type\": \"rewrite\", \"page\": " + json(page.page) +
                           ", \"references\": " + array(references, "    ") + "}");
     }
+    for (const LinkRewrite& link : plan.links)
+        entries.push_back("{\"type\": \"relink\", \"path\": " + json(link.path) +
+                          ", \"target\": " + json(link.target) + ", \"newTarget\": " +
+                          json(link.newTarget) + "}");
     for (const Clash& clash : plan.clashes)
         entries.push_back("{\"type\": \"clash\", \"paths\": " + stringArray(clash.paths) + "}");
     for (const BrokenReference& broken : plan.broken)
@@ -218,6 +227,10 @@ std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
         entries.push_back("{\"type\": \"script\", \"path\": " + json(script.path) +
                           ", \"inline\": " + (script.inlineScript ? "true" : "false") +
                           ", \"names\": " + stringArray(script.names) + "}");
+    for (const LeftLink& link : plan.leftLinks)
+        entries.push_back("{\"type\": \"link\", \"path\": " + json(link.path) +
+                          ", \"target\": " + json(link.target) + ", \"reason\": " +
+                          json(link.reason) + "}");
     for (const PlanProblem& problem : plan.problems)
         entries.push_back(failureEntry(problem.path, problem.reason));
     if (result) {
@@ -232,11 +245,14 @@ std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
                           ", \"references\": " + number(plan.referencesChanged()) +
                           ", \"clashes\": " + number(plan.clashes.size()) +
                           ", \"broken\": " + number(plan.broken.size()) +
-                          ", \"scripts\": " + number(plan.scripts.size());
+                          ", \"scripts\": " + number(plan.scripts.size()) +
+                          ", \"links\": " + number(plan.links.size()) +
+                          ", \"linksLeft\": " + number(plan.leftLinks.size());
     if (result)
         summary += ", \"renamed\": " + number(result->renamed) +
                    ", \"pagesRewritten\": " + number(result->pagesRewritten) +
                    ", \"referencesChanged\": " + number(result->referencesChanged) +
+                   ", \"linksChanged\": " + number(result->linksRewritten) +
                    ", \"failures\": " + number(runFailures(plan, *result)) +
                    ", \"complete\": " + (runComplete(plan, *result) ? "true" : "false");
     else
@@ -265,6 +281,11 @@ std::string planJunit(const Plan& plan, const ApplyResult* result)
                                                printable(referencedPath(folderOf(broken.page), broken.reference)) + ")"});
     for (const ScriptWarning& script : plan.scripts)
         caseFor(cases, index, script.path);
+    for (const LinkRewrite& link : plan.links)
+        caseFor(cases, index, link.path);
+    // A link left as it is, not a failure: the run did not make it any worse.
+    for (const LeftLink& link : plan.leftLinks)
+        caseFor(cases, index, link.path).skipped = link.reason;
     for (const PlanProblem& problem : plan.problems)
         caseFor(cases, index, problem.path.empty() ? "." : problem.path).errors.push_back(problem.reason);
     if (result)

@@ -33,8 +33,9 @@ std::vector<PageChanges> referenceChanges(const Plan& plan);
 std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
                      const ApplyResult* result, const std::string& undoCommand);
 
-// The plan or the run as JUnit XML: one test case per page the plan names, a failure per
-// broken reference, per clash and per failure.
+// The plan or the run as JUnit XML: one test case per page or link the plan names, a
+// failure per broken reference, per clash and per failure; a link left as it is is a
+// skipped case.
 std::string planJunit(const Plan& plan, const ApplyResult* result);
 
 std::string checkJson(const CheckReport& report);

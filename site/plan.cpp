@@ -6,6 +6,7 @@
 
 #include "engine/case_rules.h"
 #include "site/address.h"
+#include "site/links.h"
 #include "site/page_io.h"
 #include "site/resolve.h"
 #include "site/scan.h"
@@ -281,6 +282,7 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
     }
     const Naming naming = nameEntries(tree, plan);
     listRenames(tree, naming, plan);
+    planLinks(tree, naming.finalName, plan);
 
     std::vector<int> pages;
     for (std::size_t i = 1; i < tree.entries.size(); ++i) {

@@ -59,6 +59,24 @@ struct ScriptWarning {
     std::vector<std::string> names;  // the names as the script spells them
 };
 
+// A symbolic link of the site whose target names entries of the site in another spelling
+// than the one they will have: it is given a new target, each of those names in its new
+// spelling and every other byte as it was (a relative target stays relative).
+struct LinkRewrite {
+    std::string path;       // the link, relative to the site's folder, as it is now
+    std::string target;     // as the link holds it now
+    std::string newTarget;
+};
+
+// A symbolic link whose target is left as it is: it lies outside the site, or names
+// nothing (see links.h). Listed for the user, not a failure: the run leaves the link as it
+// found it, working or not.
+struct LeftLink {
+    std::string path;
+    std::string target;
+    std::string reason;
+};
+
 // Something that could not be read or planned (a folder that cannot be listed, a page that
 // cannot be read): a failure of the run.
 struct PlanProblem {
@@ -74,11 +92,15 @@ struct Plan {
     std::vector<BrokenReference> broken;
     std::vector<ScriptWarning> scripts;
     std::vector<PlanProblem> problems;
+    std::vector<LinkRewrite> links;     // symbolic links given a new target
+    std::vector<LeftLink> leftLinks;
     std::size_t entries = 0;     // entries below the site's folder
     std::size_t pagesRead = 0;   // pages and scripts read
     bool cancelled = false;      // planning was stopped: the plan is incomplete
 
     std::size_t referencesChanged() const;
+    // Whether applying the plan changes anything at all.
+    bool changesAnything() const { return !renames.empty() || !pages.empty() || !links.empty(); }
 };
 
 struct PlanOptions {

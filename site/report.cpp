@@ -34,6 +34,20 @@ std::string problemLine(const std::string& path, const std::string& reason)
     return "problem " + (path.empty() ? std::string(".") : printable(path)) + ": " + reason;
 }
 
+std::string leftLinkLine(const LeftLink& link)
+{
+    return "link    " + printable(link.path) +
+           (link.target.empty() ? std::string() : " -> " + printable(link.target)) + ": " +
+           link.reason + "; left as it is";
+}
+
+// ", 2 links to change" and the like: said only where there are links, so that a site
+// without any reads as before.
+std::string linkCount(std::size_t n, const char* what)
+{
+    return n == 0 ? std::string() : ", " + counted(n, "link", "links") + what;
+}
+
 }  // namespace
 
 std::string printable(std::string_view text)
@@ -61,6 +75,9 @@ std::vector<std::string> planLines(const Plan& plan)
     for (const PageRewrite& page : plan.pages)
         lines.push_back("rewrite " + printable(page.path) + ": " +
                         counted(page.references, "reference", "references"));
+    for (const LinkRewrite& link : plan.links)
+        lines.push_back("relink  " + printable(link.path) + ": " + printable(link.target) +
+                        " -> " + printable(link.newTarget));
     for (const Clash& clash : plan.clashes)
         lines.push_back(clashLine(clash));
     for (const BrokenReference& broken : plan.broken)
@@ -69,6 +86,8 @@ std::vector<std::string> planLines(const Plan& plan)
         lines.push_back("script  " + printable(script.path) +
                         (script.inlineScript ? " (inline <script>): " : ": ") +
                         joined(script.names));
+    for (const LeftLink& link : plan.leftLinks)
+        lines.push_back(leftLinkLine(link));
     for (const PlanProblem& problem : plan.problems)
         lines.push_back(problemLine(problem.path, problem.reason));
     return lines;
@@ -78,10 +97,12 @@ std::string planSummary(const Plan& plan)
 {
     return "Plan: " + counted(plan.renames.size(), "entry", "entries") + " to rename, " +
            counted(plan.pages.size(), "page", "pages") + " to rewrite, " +
-           counted(plan.referencesChanged(), "reference", "references") + " to change, " +
+           counted(plan.referencesChanged(), "reference", "references") + " to change" +
+           linkCount(plan.links.size(), " to change") + ", " +
            counted(plan.clashes.size(), "clash", "clashes") + ", " +
            counted(plan.broken.size(), "broken reference", "broken references") + ", " +
-           counted(plan.scripts.size(), "script", "scripts") + " to check, " +
+           counted(plan.scripts.size(), "script", "scripts") + " to check" +
+           linkCount(plan.leftLinks.size(), " left as found") + ", " +
            counted(plan.problems.size(), "failure", "failures") + ".";
 }
 
@@ -116,11 +137,13 @@ std::string runSummary(const Plan& plan, const ApplyResult& result, bool withLef
     const std::size_t failures = runFailures(plan, result);
     return counted(result.renamed, "entry", "entries") + " renamed, " +
            counted(result.pagesRewritten, "page", "pages") + " rewritten, " +
-           counted(result.referencesChanged, "reference", "references") + " changed, " +
+           counted(result.referencesChanged, "reference", "references") + " changed" +
+           linkCount(result.linksRewritten, " changed") + ", " +
            counted(plan.clashes.size(), "clash", "clashes") + ", " +
            (withLeftAlone
                 ? counted(plan.broken.size(), "broken reference", "broken references") + ", " +
-                      counted(plan.scripts.size(), "script", "scripts") + " to check, "
+                      counted(plan.scripts.size(), "script", "scripts") + " to check" +
+                      linkCount(plan.leftLinks.size(), " left as found") + ", "
                 : std::string()) +
            counted(failures, "failure", "failures") + ".";
 }
@@ -129,6 +152,17 @@ bool runComplete(const Plan& plan, const ApplyResult& result)
 {
     return plan.clashes.empty() && plan.problems.empty() && result.failures.empty() &&
            result.journalProblem.empty() && !result.cancelled;
+}
+
+std::string undoneCounts(const journal::UndoResult& undo)
+{
+    std::string text = counted(undo.renamesReverted, "entry", "entries") + " renamed back, " +
+                       counted(undo.pagesRestored, "page", "pages") + " restored";
+    if (undo.linksRestored)
+        text += ", " + counted(undo.linksRestored, "link", "links") + " restored";
+    if (undo.filesRemoved)
+        text += ", " + counted(undo.filesRemoved, "file", "files") + " removed";
+    return text;
 }
 
 std::string whenText(std::time_t when)

@@ -21,14 +21,18 @@ std::string counted(std::size_t n, const char* one, const char* many);
 // The plan, one line each, paths relative to the site's folder:
 //   rename  Docs/Intro.HTML -> docs/intro.html
 //   rewrite Index.html: 3 references
+//   relink  Latest.HTML: Pages/Release-2.HTML -> pages/release-2.html
 //   clash   Images, images: neither is renamed
 //   broken  Index.html: Missing.html
 //   script  js/App.js: Logo.GIF, Docs
+//   link    Docs -> /usr/share/doc: its target lies outside the site; left as it is
 //   problem Private: the folder could not be read: Permission denied
 std::vector<std::string> planLines(const Plan& plan);
 
 // "Plan: 12 entries to rename, 5 pages to rewrite, 40 references to change, 1 clash,
-// 2 broken references, 1 script to check, 0 failures."
+// 2 broken references, 1 script to check, 0 failures." Links to change and links left
+// are counted only where there are some ("..., 40 references to change, 2 links to
+// change, 1 clash, ..., 1 script to check, 1 link left as found, 0 failures.").
 std::string planSummary(const Plan& plan);
 
 // Every problem of a run, one line each: the plan's clashes and problems, the run's
@@ -42,6 +46,10 @@ std::size_t runFailures(const Plan& plan, const ApplyResult& result);
 // `withLeftAlone`: with the plan's other counts too, as planSummary() has them
 // ("..., 1 clash, 2 broken references, 1 script to check, 0 failures.").
 std::string runSummary(const Plan& plan, const ApplyResult& result, bool withLeftAlone = false);
+
+// What an undo put back: "3 entries renamed back, 1 page restored", and the links and
+// files where there were some.
+std::string undoneCounts(const journal::UndoResult& undo);
 
 // A run's start as the undo question names it: "2026-12-16 06:16:25", local time.
 std::string whenText(std::time_t when);

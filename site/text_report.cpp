@@ -62,7 +62,7 @@ std::vector<std::string> planProblemTextLines(const Plan& plan)
     for (const std::string& line : planLines(plan))
         if (line.rfind("script  ", 0) == 0)
             lines.push_back(line + " (check this script by hand)");
-        else if (line.rfind("problem ", 0) == 0)
+        else if (line.rfind("link    ", 0) == 0 || line.rfind("problem ", 0) == 0)
             lines.push_back(line);
     return lines;
 }
@@ -72,7 +72,8 @@ std::vector<std::string> planTextLines(const Plan& plan, bool quiet)
     std::vector<std::string> lines;
     if (!quiet)
         for (const std::string& line : planLines(plan))
-            if (line.rfind("rename  ", 0) == 0 || line.rfind("rewrite ", 0) == 0)
+            if (line.rfind("rename  ", 0) == 0 || line.rfind("rewrite ", 0) == 0 ||
+                line.rfind("relink  ", 0) == 0)
                 lines.push_back(line);
     for (std::string& line : planProblemTextLines(plan))
         lines.push_back(std::move(line));
@@ -113,6 +114,13 @@ std::string shellWord(const std::string& path)
 std::string undoHint(const std::string& folder)
 {
     return "To undo this run: nimbrel --undo " + printable(shellWord(folder));
+}
+
+std::string retryHint(const std::string& folder)
+{
+    return "The run stays undoable: once the problems above are dealt with, nimbrel --undo " +
+           printable(shellWord(folder)) +
+           " again retries what is left (what is back already is skipped).";
 }
 
 }  // namespace nimbrel::site

@@ -21,12 +21,13 @@ std::string withThousands(std::size_t n);
 // The target is worked out from the page's folder (see referencedPath).
 std::vector<std::string> brokenTargetLines(const Plan& plan);
 
-// The plan for the terminal: renames and rewrites (left out when `quiet`), clashes, broken
-// targets, scripts to check and failures; no line twice.
+// The plan for the terminal: renames, rewrites and links to change (left out when
+// `quiet`), clashes, broken targets, scripts to check, links left and failures; no line
+// twice.
 std::vector<std::string> planTextLines(const Plan& plan, bool quiet);
 
 // The lines of the plan that need a person: clashes, broken targets, scripts to check,
-// failures.
+// links left as they are, failures.
 std::vector<std::string> planProblemTextLines(const Plan& plan);
 
 // A finding of a check, as compilers write theirs:
@@ -39,5 +40,9 @@ std::string shellWord(const std::string& path);
 
 // "To undo this run: nimbrel --undo /srv/www/site"
 std::string undoHint(const std::string& folder);
+
+// After an undo that left something as it was: "The run stays undoable: ... nimbrel
+// --undo /srv/www/site again ...".
+std::string retryHint(const std::string& folder);
 
 }  // namespace nimbrel::site

@@ -28,13 +28,6 @@ std::string runName(const journal::RunSummary& run)
     return "\"" + run.command + "\" of " + site::whenText(run.started);
 }
 
-// What an undo put back: "3 entries renamed back, 1 page restored".
-std::string undoneCounts(const journal::UndoResult& undo)
-{
-    return counted(undo.renamesReverted, "entry", "entries") + " renamed back, " +
-           counted(undo.pagesRestored, "page", "pages") + " restored";
-}
-
 }  // namespace
 
 SiteCommands::SiteCommands(Context& ctx, QWidget* window)
@@ -136,7 +129,7 @@ void SiteCommands::planned()
         end();
         return;
     }
-    const bool anythingToDo = !plan_->renames.empty() || !plan_->pages.empty();
+    const bool anythingToDo = plan_->changesAnything();
     preview_ = new SitePreviewDialog(qs(folder_), planText_->summary, planText_->lines,
                                      anythingToDo, window_);
     planText_.reset();
@@ -186,8 +179,12 @@ void SiteCommands::applied()
     }
     std::vector<std::string> lines;
     if (result.cancelled) {
-        lines.push_back("Cancelled. What had been done is undone: " + undoneCounts(result.undo) +
-                        ".");
+        lines.push_back("Cancelled. What had been done is undone: " + site::undoneCounts(result.undo) +
+                        "." +
+                        (result.undo.problems.empty()
+                             ? ""
+                             : " Undo Last Change retries what is left, once the problems below "
+                               "are dealt with."));
     } else {
         lines.push_back(site::runSummary(plan, result));
     }
@@ -250,7 +247,7 @@ void SiteCommands::undone()
 {
     const journal::UndoResult& result = *undoResult_;
     const std::string what = runName(*run_);
-    const std::string counts = undoneCounts(result);
+    const std::string counts = site::undoneCounts(result);
     std::vector<std::string> lines;
     if (result.refused) {
         report(result.problems);
@@ -262,7 +259,11 @@ void SiteCommands::undone()
                         " stays as it is.");
     else
         lines.push_back("Undone " + what + ": " + counts + ", " +
-                        counted(result.problems.size(), "failure.", "failures."));
+                        counted(result.problems.size(), "failure.", "failures.") +
+                        (result.problems.empty()
+                             ? ""
+                             : " Undo Last Change again retries what is left, once the problems "
+                               "below are dealt with."));
     for (const std::string& problem : result.problems)
         lines.push_back("problem " + problem);
     report(lines);

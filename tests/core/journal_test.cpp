@@ -266,12 +266,17 @@ TEST_F(JournalTest, AKeptPageWrittenIntoSinceIsNotPutBack)
         << undone.problems[0];
     EXPECT_EQ(site.read("Page.HTML"), "rewritten");
     EXPECT_EQ(site.read("Other.HTML"), "other");
-    // The kept pages stay with the undone run until it is pruned.
-    EXPECT_EQ(::access(keptFolder(*run).c_str(), F_OK), 0);
+    // The run stays undoable with its kept pages: a second undo names only what is still
+    // left, and a later run prunes nothing of it.
+    ASSERT_TRUE(lastRun(site.path()));
+    EXPECT_EQ(lastRun(site.path())->id, run->id);
+    const UndoResult again = undoRun(*run);
+    EXPECT_EQ(again.problems, undone.problems);
+    EXPECT_EQ(again.pagesRestored, 0u);
     {
         Recorder next(site.path(), "next");
     }
-    EXPECT_NE(::access(keptFolder(*run).c_str(), F_OK), 0);
+    EXPECT_EQ(::access(keptFolder(*run).c_str(), F_OK), 0);
 }
 
 TEST_F(JournalTest, KilledRunWithKeptPagesIsUndone)

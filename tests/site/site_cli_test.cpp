@@ -237,6 +237,40 @@ TEST(SiteCommandLine, KilledHalfWayThenUndone)
     }
 }
 
+// An undo blocked by one entry (its old name taken by a new file) leaves the run undoable
+// and says so; once the file is gone, a second undo finishes the job without naming again
+// what the first one put back.
+TEST(SiteCommandLine, AnUndoWithProblemsCanBeRunAgain)
+{
+    SiteFolder site;
+    const auto before = treeSnapshot(site.root);
+    ASSERT_EQ(runNimbrel({"--site", "--yes", site.root}).status, 0);
+    const std::string blocker = site.root + "/images/Logo.GIF";
+    std::ofstream(blocker) << "a new file under the old name";
+
+    const ProgramResult first = runNimbrel({"--undo", "--yes", site.root});
+    EXPECT_EQ(first.status, 1) << first.out << first.err;
+    EXPECT_NE(first.err.find("logo.gif was not renamed back to Logo.GIF: that name is taken"),
+              std::string::npos)
+        << first.err;
+    EXPECT_NE(first.err.find(", 1 failure.\n"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("The run stays undoable: once the problems above are dealt with, "
+                             "nimbrel --undo " + site.root + " again retries what is left"),
+              std::string::npos)
+        << first.err;
+
+    ASSERT_EQ(::unlink((site.root + "/Images/Logo.GIF").c_str()), 0);
+    const ProgramResult second = runNimbrel({"--undo", "--yes", site.root});
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_NE(second.out.find(": 1 entry renamed back, 0 pages restored, 0 failures."),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(treeSnapshot(site.root), before);
+    // Done now: a third undo has nothing of this run left to do.
+    EXPECT_NE(runNimbrel({"--undo", site.root}).err.find("nothing to undo"), std::string::npos);
+}
+
 // A site run, an undo or a rename of the command line on a folder another run holds (here
 // the test) is refused at once, with the folder and the running command; nothing changes.
 TEST(SiteCommandLine, ASecondRunOnTheFolderIsRefused)

@@ -158,7 +158,7 @@ TEST(SiteRedirects, ApacheServesThem)
     Site site;
     const std::string out = runWithRedirects(site, "apache:" + site.root + "/.htaccess");
     EXPECT_TRUE(contains(out, "Wrote 5 redirects to " + site.root + "/.htaccess. It lies inside "
-                              "the site but is not in the run's journal"))
+                              "the site and is in the run's journal: --undo removes it"))
         << out;
     const std::string text = site.dir.read("Site/.htaccess");
     EXPECT_TRUE(contains(text, "Redirect 301 \"/Docs/Chapter 1.HTM\" \"/docs/chapter%201.htm\"\n"))
@@ -225,6 +225,44 @@ TEST(SiteRedirects, NetlifyAndTheBaseUrl)
                                       "\"/old%20site/index.html\"\n"))
         << preview.out;
     EXPECT_EQ(other.dir.names("Site").front(), "Docs");  // a dry run renames nothing
+}
+
+// A file inside the site is a change of the run: undo removes it, unless it was changed
+// since, which leaves it where it is and says so.
+TEST(SiteRedirects, AFileInsideTheSiteIsUndoneWithTheRun)
+{
+    const struct Case {
+        const char* file;     // below Site/, as given
+        const char* written;  // where it is after the run: its folder was renamed
+        bool editedAfter;
+    } cases[] = {
+        {".htaccess", ".htaccess", false},
+        {"Docs/redirects.map", "docs/redirects.map", false},
+        {"_redirects", "_redirects", true},
+    };
+    for (const Case& c : cases) {
+        Site site;
+        const auto before = treeSnapshot(site.root);
+        runWithRedirects(site, std::string("nginx:") + site.root + "/" + c.file);
+        ASSERT_TRUE(site.dir.exists(std::string("Site/") + c.written)) << c.file;
+        if (c.editedAfter)
+            site.dir.createFile(std::string("Site/") + c.written, "the user's own rules");
+        const ProgramResult undo = runNimbrel({"--undo", "--yes", site.root});
+        if (!c.editedAfter) {
+            EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+            EXPECT_TRUE(contains(undo.out, "1 file removed")) << undo.out;
+            EXPECT_EQ(treeSnapshot(site.root), before) << c.file;
+            continue;
+        }
+        EXPECT_EQ(undo.status, 1) << undo.out << undo.err;
+        EXPECT_TRUE(contains(undo.err, std::string(c.file) + " was changed since it was made; it "
+                                                             "was left as it is"))
+            << undo.err;
+        EXPECT_EQ(site.dir.read(std::string("Site/") + c.file), "the user's own rules");
+        auto after = treeSnapshot(site.root);
+        after.erase(c.file);
+        EXPECT_EQ(after, before) << c.file;
+    }
 }
 
 TEST(SiteRedirects, AnExistingFileIsNeverReplaced)
