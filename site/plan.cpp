@@ -8,6 +8,7 @@
 #include "site/address.h"
 #include "site/page_io.h"
 #include "site/resolve.h"
+#include "site/scan_chars.h"
 #include "site/scan.h"
 #include "site/script_names.h"
 #include "site/walk.h"
@@ -103,7 +104,7 @@ struct PageResult {
 
 std::string_view afterPath(std::string_view url)
 {
-    const std::size_t end = url.find_first_of("?#");
+    const std::size_t end = findEither(url, '?', '#');
     return end == std::string_view::npos ? std::string_view() : url.substr(end);
 }
 

@@ -36,6 +36,16 @@ inline char lowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+// The first place from `from` on where `s` holds `a` or `b`, npos when nowhere. For the
+// short texts of addresses: string_view's find_first_of calls memchr once per character.
+inline std::size_t findEither(std::string_view s, char a, char b, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < s.size(); ++i)
+        if (s[i] == a || s[i] == b)
+            return i;
+    return std::string_view::npos;
+}
+
 // `s` without the ASCII whitespace at either end.
 inline std::string_view trimmedAscii(std::string_view s)
 {
