@@ -317,9 +317,7 @@ bool makeReference(std::string_view page, std::size_t offset, std::size_t length
     out.url.reserve(n);
     // A printable ASCII byte that starts no escape stands for itself in every layer: runs
     // of them are copied whole.
-    auto plain = [](char c) {
-        return c > 0x20 && c < 0x7F && c != '&' && c != '\\' && c != '%';
-    };
+    auto plain = [](char c) { return isIn(c, kPlainUrl); };
     std::size_t p = 0;
     while (p < n) {
         if (plain(raw[p])) {
@@ -483,9 +481,7 @@ void appendRespelt(const Unit& unit, std::string_view text, char32_t c, Layers l
 bool respellPlain(std::string_view raw, Charset& charset, Layers layers,
                   const Respelling* respellings, std::size_t count, std::string& out)
 {
-    auto plain = [](char c) {
-        return c > 0x20 && c < 0x7F && c != '&' && c != '\\' && c != '%';
-    };
+    auto plain = [](char c) { return isIn(c, kPlainUrl); };
     for (char c : raw)
         if (!plain(c))
             return false;

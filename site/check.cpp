@@ -39,7 +39,7 @@ std::string asSegment(const std::string& name)
 std::string exactSpelling(const SiteTree& tree, std::string_view url, const Resolution& where)
 {
     url = trimmedAscii(url);
-    const std::size_t pathEnd = std::min(findEither(url, '?', '#'), url.size());
+    const std::size_t pathEnd = std::min(findClass(url, kPathEnd), url.size());
     std::string out;
     std::size_t start = 0;
     std::size_t next = 0;  // index into where.segments
@@ -141,7 +141,7 @@ std::string folderOf(const std::string& path)
 std::string referencedPath(const std::string& folder, std::string_view url)
 {
     url = trimmedAscii(url);
-    const std::string_view path = url.substr(0, findEither(url, '?', '#'));
+    const std::string_view path = url.substr(0, findClass(url, kPathEnd));
     std::vector<std::string> segments;
     if (path.empty() || !isSeparator(path.front())) {
         std::size_t start = 0;

@@ -104,7 +104,7 @@ struct PageResult {
 
 std::string_view afterPath(std::string_view url)
 {
-    const std::size_t end = findEither(url, '?', '#');
+    const std::size_t end = findClass(url, kPathEnd);
     return end == std::string_view::npos ? std::string_view() : url.substr(end);
 }
 
