@@ -180,7 +180,9 @@ private:
     void prove(int page, const std::string& bytes, const PageScan& scan,
                const std::vector<Resolution>& where, PageResult& result) const
     {
-        const std::string rewritten = withEdits(bytes, result.edits);
+        // One buffer a thread: a large page's copy is not mapped and faulted in again.
+        thread_local std::string rewritten;
+        withEdits(bytes, result.edits, rewritten);
         const PageScan again = scanPage(tree_.entries[page].kind, rewritten);
         if (!again.ok || again.references.size() != scan.references.size()) {
             fail(result, "the rewritten page would not read back with the same references");
@@ -256,6 +258,13 @@ std::vector<std::string> renamedNames(const SiteTree& tree, const Naming& naming
 std::string withEdits(std::string_view original, const std::vector<Edit>& edits)
 {
     std::string out;
+    withEdits(original, edits, out);
+    return out;
+}
+
+void withEdits(std::string_view original, const std::vector<Edit>& edits, std::string& out)
+{
+    out.clear();
     out.reserve(original.size() + 64);
     std::size_t at = 0;
     for (const Edit& edit : edits) {
@@ -264,7 +273,6 @@ std::string withEdits(std::string_view original, const std::vector<Edit>& edits)
         at = edit.offset + edit.length;
     }
     out.append(original.substr(at));
-    return out;
 }
 
 Plan makePlan(const std::string& root, const PlanOptions& options)
