@@ -268,6 +268,9 @@ int siteRun(const Options& options)
     planOptions.progress = [&](std::size_t done, std::size_t total) {
         progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
     };
+    // A dry run writes nothing: the pages it read need not be kept for writing.
+    if (options.dryRun)
+        planOptions.keepBytes = 0;
     const site::Plan plan = site::makePlan(folder, planOptions);
     progress.clear();
     const bool planOk = plan.clashes.empty() && plan.problems.empty();

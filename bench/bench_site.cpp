@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "site_shapes.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -30,47 +31,14 @@ namespace {
 
 constexpr int kFolders = 200;
 constexpr int kPagesPerFolder = 10;
-constexpr int kReferences = 50;
-constexpr std::size_t kPageBytes = 20000;
 
-std::string folderName(int f) { return "Folder_" + std::to_string(100 + f); }
-std::string pageName(int p) { return "Page_" + std::to_string(10 + p) + ".HTML"; }
-
-// A page of about kPageBytes: kReferences links to other pages of the site, spelt in
-// another case than the names on disk, between paragraphs of text.
-std::string makePage(int f, int p)
-{
-    std::string page = "<!DOCTYPE html>\n<html><head><title>Page " + std::to_string(p) +
-                       "</title><link rel=\"stylesheet\" href=\"../Style.CSS\"></head><body>\n";
-    const std::string filler =
-        "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
-        "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
-        "exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>\n";
-    for (int r = 0; r < kReferences; ++r) {
-        const int tf = (f * 7 + r * 13) % kFolders, tp = (p + r) % kPagesPerFolder;
-        page += "<a href=\"../" + folderName(tf) + "/page_" + std::to_string(10 + tp) +
-                ".html#Part" + std::to_string(r) + "\">Link " + std::to_string(r) + "</a>\n";
-        while (page.size() < kPageBytes * (r + 1) / kReferences)
-            page += filler;
-    }
-    return page + "</body></html>\n";
-}
+std::string folderName(int f) { return nimbrel::bench::regularFolder(f); }
+std::string pageName(int p) { return nimbrel::bench::regularPage(p); }
 
 struct Site {
     nimbrel::test::TempDir tmp;
     std::string source = tmp.createDir("Source");
-    std::size_t bytes = 0;
-    Site()
-    {
-        for (int f = 0; f < kFolders; ++f)
-            for (int p = 0; p < kPagesPerFolder; ++p) {
-                const std::string page = makePage(f, p);
-                bytes += page.size();
-                tmp.createFile("Source/" + folderName(f) + "/" + pageName(p), page);
-            }
-        tmp.createFile("Source/Style.CSS", "body { background: url(Folder_100/Back.GIF) }\n");
-        tmp.createFile("Source/Folder_100/Back.GIF", "GIF89a");
-    }
+    std::size_t bytes = nimbrel::bench::writeRegularSite(source, kFolders).bytes;
 };
 
 Site& site()

@@ -317,9 +317,7 @@ bool makeReference(std::string_view page, std::size_t offset, std::size_t length
     out.url.reserve(n);
     // A printable ASCII byte that starts no escape stands for itself in every layer: runs
     // of them are copied whole.
-    auto plain = [](char c) {
-        return c > 0x20 && c < 0x7F && c != '&' && c != '\\' && c != '%';
-    };
+    auto plain = [](char c) { return isIn(c, kPlainUrl); };
     std::size_t p = 0;
     while (p < n) {
         if (plain(raw[p])) {
@@ -476,11 +474,53 @@ void appendRespelt(const Unit& unit, std::string_view text, char32_t c, Layers l
     out += text;
 }
 
+// The common case of respellAddress: every byte of `raw` is printable ASCII that starts no
+// escape, so each is a literal unit standing for itself and the url is `raw` itself; each
+// segment's name is as long and of such bytes too. Gives what the unit-by-unit way gives;
+// false when the address is not of that kind (`out` is then unspecified).
+bool respellPlain(std::string_view raw, Charset& charset, Layers layers,
+                  const Respelling* respellings, std::size_t count, std::string& out)
+{
+    auto plain = [](char c) { return isIn(c, kPlainUrl); };
+    for (char c : raw)
+        if (!plain(c))
+            return false;
+    std::size_t previous = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Respelling& r = respellings[k];
+        if (r.begin < previous || r.end > raw.size() || r.end - r.begin != r.name.size())
+            return false;
+        previous = r.end;
+        for (char c : r.name)
+            if (!plain(c))
+                return false;
+    }
+    out.clear();
+    out.reserve(raw.size() + 8);
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Respelling& r = respellings[k];
+        out.append(raw.substr(copied, r.begin - copied));
+        for (std::size_t i = 0; i < r.name.size(); ++i) {
+            const char wanted = r.name[i];
+            if (wanted == raw[r.begin + i])
+                out.push_back(wanted);
+            else
+                appendLiteral(static_cast<unsigned char>(wanted), layers, charset, out);
+        }
+        copied = r.end;
+    }
+    out.append(raw.substr(copied));
+    return true;
+}
+
 }  // namespace
 
 bool respellAddress(std::string_view raw, Layers layers, Charset& charset,
                     const Respelling* respellings, std::size_t count, std::string& out)
 {
+    if (respellPlain(raw, charset, layers, respellings, count, out))
+        return true;
     out.clear();
     out.reserve(raw.size() + 8);
     UnitReader reader(raw, layers, charset);

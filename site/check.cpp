@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "site/address.h"
-#include "site/page_io.h"
+#include "site/page_pool.h"
 #include "site/resolve.h"
 #include "site/scan.h"
 #include "site/scan_chars.h"
@@ -39,7 +39,7 @@ std::string asSegment(const std::string& name)
 std::string exactSpelling(const SiteTree& tree, std::string_view url, const Resolution& where)
 {
     url = trimmedAscii(url);
-    const std::size_t pathEnd = std::min(url.find_first_of("?#"), url.size());
+    const std::size_t pathEnd = std::min(findClass(url, kPathEnd), url.size());
     std::string out;
     std::size_t start = 0;
     std::size_t next = 0;  // index into where.segments
@@ -83,6 +83,21 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, CheckRe
             {entry.path, scan.problem.empty() ? "the page could not be read" : scan.problem});
         return;
     }
+    // Findings come in page order: each position is counted on from the one before.
+    TextPosition at;
+    std::size_t counted = 0;
+    auto positionAt = [&](std::size_t offset) {
+        if (offset < counted) {
+            at = {};
+            counted = 0;
+        }
+        const TextPosition more = positionOf(std::string_view(bytes).substr(counted), offset - counted,
+                                             scan.charset);
+        at.column = more.line > 1 ? more.column : at.column + more.column - 1;
+        at.line += more.line - 1;
+        counted = offset;
+        return at;
+    };
     PageBase base;
     const std::vector<Resolution> resolved = resolvePage(tree, page, scan.references, &base);
     const std::string baseFolder =
@@ -107,7 +122,7 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, CheckRe
             finding.target = referencedPath(isBase ? folderOf(entry.path) : baseFolder, ref.url);
         }
         finding.page = entry.path;
-        finding.at = positionOf(bytes, ref.offset, scan.charset);
+        finding.at = positionAt(ref.offset);
         finding.written = ref.url;
         report.findings.push_back(std::move(finding));
     }
@@ -141,7 +156,7 @@ std::string folderOf(const std::string& path)
 std::string referencedPath(const std::string& folder, std::string_view url)
 {
     url = trimmedAscii(url);
-    const std::string_view path = url.substr(0, url.find_first_of("?#"));
+    const std::string_view path = url.substr(0, findClass(url, kPathEnd));
     std::vector<std::string> segments;
     if (path.empty() || !isSeparator(path.front())) {
         std::size_t start = 0;
@@ -189,22 +204,27 @@ CheckReport checkSite(const std::string& root,
              entry.kind == FileKind::Svg))
             pages.push_back(static_cast<int>(i));
     }
+    // Pages are checked on several threads, each into a report of its own, joined in page
+    // order.
+    std::vector<CheckReport> found(pages.size());
+    PagePoolOptions pool;
+    pool.progress = progress;
+    readPages(tree, pages, pool, [&](std::size_t k, std::string& bytes, const PageStamp&,
+                                     const SysError& error) {
+        if (error)
+            found[k].problems.push_back({tree.entries[pages[k]].path,
+                                         "the page could not be read: " + error.description});
+        else
+            checkPage(tree, pages[k], bytes, found[k]);
+    });
     for (std::size_t k = 0; k < pages.size(); ++k) {
-        if (progress)
-            progress(k, pages.size());
-        const Entry& entry = tree.entries[pages[k]];
-        report.pages.push_back(entry.path);
-        std::string bytes;
-        PageStamp stamp;
-        if (const SysError error = readPage(tree.absolute(entry.path), bytes, stamp)) {
-            report.problems.push_back({entry.path, "the page could not be read: " +
-                                                       error.description});
-            continue;
-        }
-        checkPage(tree, pages[k], bytes, report);
+        report.pages.push_back(tree.entries[pages[k]].path);
+        report.references += found[k].references;
+        for (Finding& finding : found[k].findings)
+            report.findings.push_back(std::move(finding));
+        for (PlanProblem& problem : found[k].problems)
+            report.problems.push_back(std::move(problem));
     }
-    if (progress)
-        progress(pages.size(), pages.size());
     return report;
 }
 

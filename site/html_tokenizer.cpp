@@ -291,7 +291,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
     tag.begin = p_ - (endTag ? 2 : 1);
     tag.attributes.clear();
     std::size_t q = p_;
-    while (q < n && !isAsciiSpace(s_[q]) && s_[q] != '/' && s_[q] != '>')
+    while (q < n && !isIn(s_[q], kSpace | kTagStop))
         ++q;
     tag.name = s_.substr(p_, q - p_);
     auto finish = [&](std::size_t at) {
@@ -317,7 +317,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
             return finish(q + 1);
         // Attribute name; a leading '=' belongs to it.
         const std::size_t nameStart = q++;
-        while (q < n && !isAsciiSpace(s_[q]) && s_[q] != '/' && s_[q] != '>' && s_[q] != '=')
+        while (q < n && !isIn(s_[q], kSpace | kTagStop | kEquals))
             ++q;
         Attribute attribute;
         attribute.name = s_.substr(nameStart, q - nameStart);

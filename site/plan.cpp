@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "engine/case_rules.h"
 #include "site/address.h"
 #include "site/links.h"
 #include "site/page_io.h"
+#include "site/page_pool.h"
 #include "site/resolve.h"
+#include "site/scan_chars.h"
 #include "site/scan.h"
 #include "site/script_names.h"
 #include "site/walk.h"
@@ -104,7 +105,7 @@ struct PageResult {
 
 std::string_view afterPath(std::string_view url)
 {
-    const std::size_t end = url.find_first_of("?#");
+    const std::size_t end = findClass(url, kPathEnd);
     return end == std::string_view::npos ? std::string_view() : url.substr(end);
 }
 
@@ -181,7 +182,9 @@ private:
     void prove(int page, const std::string& bytes, const PageScan& scan,
                const std::vector<Resolution>& where, PageResult& result) const
     {
-        const std::string rewritten = withEdits(bytes, result.edits);
+        // One buffer a thread: a large page's copy is not mapped and faulted in again.
+        thread_local std::string rewritten;
+        withEdits(bytes, result.edits, rewritten);
         const PageScan again = scanPage(tree_.entries[page].kind, rewritten);
         if (!again.ok || again.references.size() != scan.references.size()) {
             fail(result, "the rewritten page would not read back with the same references");
@@ -257,6 +260,13 @@ std::vector<std::string> renamedNames(const SiteTree& tree, const Naming& naming
 std::string withEdits(std::string_view original, const std::vector<Edit>& edits)
 {
     std::string out;
+    withEdits(original, edits, out);
+    return out;
+}
+
+void withEdits(std::string_view original, const std::vector<Edit>& edits, std::string& out)
+{
+    out.clear();
     out.reserve(original.size() + 64);
     std::size_t at = 0;
     for (const Edit& edit : edits) {
@@ -265,7 +275,6 @@ std::string withEdits(std::string_view original, const std::vector<Edit>& edits)
         at = edit.offset + edit.length;
     }
     out.append(original.substr(at));
-    return out;
 }
 
 Plan makePlan(const std::string& root, const PlanOptions& options)
@@ -297,50 +306,28 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
     const NameFinder finder(renamedNames(tree, naming));
     const PagePlanner planner(tree, naming, finder);
     std::vector<PageResult> results(pages.size());
-    std::atomic<std::size_t> next{0}, done{0}, kept{0};
-    std::atomic<bool> stop{false};
-
-    auto work = [&](bool reporting) {
-        for (;;) {
-            if (reporting) {
-                if (options.cancelled && options.cancelled())
-                    stop = true;
-                if (options.progress)
-                    options.progress(done.load(), pages.size());
-            }
-            if (stop)
-                return;
-            const std::size_t k = next++;
-            if (k >= pages.size())
-                return;
-            PageResult& result = results[k];
-            auto bytes = std::make_shared<std::string>();
-            const SysError error = readPage(tree.absolute(tree.entries[pages[k]].path), *bytes,
-                                            result.stamp);
-            if (error) {
-                result.problem = "the page could not be read: " + error.description;
-            } else {
-                planner.plan(pages[k], *bytes, result);
-                if (!result.edits.empty() && (kept += bytes->size()) <= options.keepBytes)
-                    result.bytes = std::move(bytes);
-            }
-            ++done;
+    std::atomic<std::size_t> kept{0};
+    PagePoolOptions pool;
+    pool.progress = options.progress;
+    pool.cancelled = options.cancelled;
+    pool.threads = options.threads;
+    const bool read = readPages(tree, pages, pool, [&](std::size_t k, std::string& bytes,
+                                                       const PageStamp& stamp,
+                                                       const SysError& error) {
+        PageResult& result = results[k];
+        result.stamp = stamp;
+        if (error) {
+            result.problem = "the page could not be read: " + error.description;
+            return;
         }
-    };
-    unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-    threads = std::clamp(threads, 1u, 8u);
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(work, false);
-    work(true);
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (stop) {
+        planner.plan(pages[k], bytes, result);
+        if (!result.edits.empty() && (kept += bytes.size()) <= options.keepBytes)
+            result.bytes = std::make_shared<const std::string>(std::move(bytes));
+    });
+    if (!read) {
         plan.cancelled = true;
         return plan;
     }
-    if (options.progress)
-        options.progress(done.load(), pages.size());
 
     plan.pagesRead = pages.size();
     for (std::size_t k = 0; k < pages.size(); ++k) {

@@ -29,6 +29,8 @@ struct Edit {
 
 // `original` with `edits` (in page order, none overlapping) made.
 std::string withEdits(std::string_view original, const std::vector<Edit>& edits);
+// The same into `out` (emptied first), whose room is used again.
+void withEdits(std::string_view original, const std::vector<Edit>& edits, std::string& out);
 
 struct PageRewrite {
     std::string path;       // relative to the site's folder, as it is now
@@ -110,7 +112,7 @@ struct PlanOptions {
     std::function<bool()> cancelled;
     unsigned threads = 0;  // reading and scanning threads; 0: one per processor
     // How many bytes of page originals the plan may keep in memory.
-    std::size_t keepBytes = std::size_t(512) << 20;
+    std::size_t keepBytes = std::size_t(64) << 20;
 };
 
 // Reads the whole tree below `root` (an absolute path to a folder) and plans the run. The

@@ -54,6 +54,19 @@ int dots(std::string_view segment)
     return i == segment.size() && count <= 2 ? count : 0;
 }
 
+// LowerName into `out`, without its decoding of characters when the name is ASCII.
+void lowerName(std::string_view name, std::string& out)
+{
+    out.resize(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (static_cast<unsigned char>(name[i]) >= 0x80) {
+            LowerName(name, out);
+            return;
+        }
+        out[i] = lowerAscii(name[i]);
+    }
+}
+
 enum class Mode { Reference, Base, Codebase };
 
 // A segment that stays once dot segments are removed.
@@ -68,7 +81,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
     Resolution result;
     const std::string_view trimmed = trimmedAscii(url);
     const std::size_t lead = static_cast<std::size_t>(trimmed.data() - url.data());
-    const std::string_view path = trimmed.substr(0, trimmed.find_first_of("?#"));
+    const std::string_view path = trimmed.substr(0, findClass(trimmed, kPathEnd));
     if (hasScheme(trimmed) || hasHost(trimmed)) {
         result.target = Target::External;
         return result;
@@ -94,7 +107,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
     bool trailing = false;  // the path ends in '/' or a dot segment: it names a folder
     std::size_t start = 0;
     for (int number = 0;; ++number) {
-        const std::size_t slash = path.find_first_of("/\\", start);
+        const std::size_t slash = findClass(path, kSeparator, start);
         const bool last = slash == std::string_view::npos;
         const std::string_view segment =
             path.substr(start, last ? std::string_view::npos : slash - start);
@@ -143,7 +156,9 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
             return Target::Broken;  // a file used as a folder
         if (folder.link || !folder.listed)
             return Target::Outside;
-        const auto found = folder.byLowerName.find(LowerName(name));
+        thread_local std::string lowered;
+        lowerName(name, lowered);
+        const auto found = folder.byLowerName.find(lowered);
         if (found == folder.byLowerName.end())
             return Target::Broken;
         int child = found->second.front();

@@ -5,9 +5,52 @@
 
 namespace nimbrel::site {
 
+// Classes of bytes, looked up in one table: the scanners' inner loops test one bit a byte.
+enum CharClass : unsigned char {
+    kSpace = 1,       // HTML's and CSS's whitespace
+    kTagStop = 2,     // '/' and '>', which end a tag's or attribute's name
+    kEquals = 4,      // '=', which ends an attribute's name
+    kPlainUrl = 8,    // printable ASCII that starts no escape of any layer (not & \ %)
+    kPathEnd = 16,    // '?' and '#', which end an address's path
+    kSeparator = 32,  // '/' and '\', which separate the segments of a path
+};
+
+struct CharClasses {
+    unsigned char of[256] = {};
+    constexpr CharClasses()
+    {
+        for (int c = 0x21; c < 0x7F; ++c)
+            if (c != '&' && c != '\\' && c != '%')
+                of[c] |= kPlainUrl;
+        for (unsigned char c : {' ', '\n', '\t', '\f', '\r'})
+            of[c] |= kSpace;
+        of[static_cast<unsigned char>('/')] |= kTagStop | kSeparator;
+        of[static_cast<unsigned char>('>')] |= kTagStop;
+        of[static_cast<unsigned char>('=')] |= kEquals;
+        of[static_cast<unsigned char>('?')] |= kPathEnd;
+        of[static_cast<unsigned char>('#')] |= kPathEnd;
+        of[static_cast<unsigned char>('\\')] |= kSeparator;
+    }
+};
+inline constexpr CharClasses kCharClasses{};
+
+inline bool isIn(char c, unsigned char classes)
+{
+    return (kCharClasses.of[static_cast<unsigned char>(c)] & classes) != 0;
+}
+
+// The first place from `from` on where `s` holds a byte of `classes`, npos when nowhere.
+inline std::size_t findClass(std::string_view s, unsigned char classes, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < s.size(); ++i)
+        if (isIn(s[i], classes))
+            return i;
+    return std::string_view::npos;
+}
+
 inline bool isAsciiSpace(char c)
 {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
+    return isIn(c, kSpace);
 }
 
 inline bool isAsciiAlpha(char c)
