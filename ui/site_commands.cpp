@@ -1,6 +1,7 @@
 #include "ui/site_commands.h"
 
 #include <QWidget>
+#include <chrono>
 #include <ctime>
 
 #include "engine/case_rules.h"
@@ -19,6 +20,9 @@ using site::counted;
 
 // A message box shows this many lines of a report; text1 gets them all.
 constexpr std::size_t kLinesInBox = 25;
+
+// How long a job asked to stop may take before the window stops waiting for it.
+constexpr std::chrono::milliseconds kGiveUpAfter{700};
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -45,13 +49,15 @@ SiteCommands::SiteCommands(Context& ctx, QWidget* window)
                 if (progress_)
                     progress_->setProgress(done, total, text);
             });
-    connect(worker_, &SiteWorker::finished, this, [this] {
-        if (progress_) {
-            progress_->finish();
-            progress_->deleteLater();
-        }
-        if (auto then = std::move(then_))
-            then();
+    connect(worker_, &SiteWorker::finished, this, &SiteCommands::jobEnded);
+    giveUp_.setSingleShot(true);
+    giveUp_.setInterval(kGiveUpAfter);
+    connect(&giveUp_, &QTimer::timeout, this, [this] {
+        if (!worker_->running())
+            return;
+        worker_->abandon();
+        abandoned_ = true;
+        jobEnded();
     });
 }
 
@@ -78,14 +84,83 @@ bool SiteCommands::isDriveRoot(const std::string& folder)
     return isInRootList(folder, roots);
 }
 
-void SiteCommands::runJob(const QString& title, const QString& text,
-                          std::function<void(SiteWorker&)> job, std::function<void()> then)
+void SiteCommands::runJob(JobKind kind, const QString& title, const QString& text,
+                          SiteWorker::Job job, std::function<void()> then)
 {
     progress_ = new SiteProgressDialog(title, text, window_);
-    connect(progress_, &SiteProgressDialog::cancelRequested, worker_, &SiteWorker::cancel);
+    connect(progress_, &SiteProgressDialog::cancelRequested, this, &SiteCommands::stopJob);
+    connect(progress_, &SiteProgressDialog::closeRequested, this,
+            &SiteCommands::askToStopJob);
+    jobKind_ = kind;
+    abandoned_ = false;
     then_ = std::move(then);
     progress_->open();
     worker_->start(std::move(job));
+}
+
+void SiteCommands::stopJob()
+{
+    if (!worker_->running())
+        return;
+    worker_->cancel();
+    if (!giveUp_.isActive())
+        giveUp_.start();
+}
+
+bool SiteCommands::askToStopJob()
+{
+    if (!worker_->running())
+        return false;
+    if (progress_ && progress_->cancelPressed())
+        return true;
+    std::string question;
+    switch (jobKind_) {
+    case JobKind::Plan:
+        question = "Stop reading the site in " + folder_ + "? Nothing has been changed yet.";
+        break;
+    case JobKind::Check:
+        question = "Stop checking the site in " + folder_ + "? It changes nothing.";
+        break;
+    case JobKind::Apply:
+        question = "Stop changing the site in " + folder_ +
+                   "? What has been changed so far is undone.";
+        break;
+    case JobKind::Undo:
+        question = "Stop undoing in " + folder_ +
+                   "? What has been put back so far stays as it is.";
+        break;
+    }
+    const QPointer<SiteWorker> worker = worker_;
+    if (ctx_.messages.show(question, Buttons::YesNo) != kAnswerYes)
+        return false;
+    // The job may have ended while the question was up.
+    if (!worker || !worker->running())
+        return false;
+    if (progress_)
+        progress_->reject();  // as Cancel: the dialog says it is stopping, and stopJob runs
+    else
+        stopJob();
+    return true;
+}
+
+void SiteCommands::jobEnded()
+{
+    giveUp_.stop();
+    if (progress_) {
+        progress_->finish();
+        progress_->deleteLater();
+    }
+    if (auto then = std::move(then_))
+        then();
+}
+
+bool SiteCommands::mayCloseWindow()
+{
+    if (!worker_->running())
+        return true;
+    if (askToStopJob())
+        closeWindowAfterJob_ = true;
+    return false;
 }
 
 void SiteCommands::makeSiteCaseSafe()
@@ -107,8 +182,8 @@ void SiteCommands::makeSiteCaseSafe()
     planText_ = std::make_shared<PlanText>();
     auto plan = plan_;
     auto text = planText_;
-    runJob("Make Site Case Safe", "Reading the site in " + qs(folder) + "...",
-           [plan, text, folder](SiteWorker& worker) {
+    runJob(JobKind::Plan, "Make Site Case Safe", "Reading the site in " + qs(folder) + "...",
+           [plan, text, folder](SiteJob& worker) {
                site::PlanOptions options;
                options.progress = [&worker](std::size_t done, std::size_t total) {
                    worker.report(done, total,
@@ -131,8 +206,12 @@ void SiteCommands::makeSiteCaseSafe()
 
 void SiteCommands::planned()
 {
-    if (plan_->cancelled) {
-        ctx_.surface.setText("Planning stopped: nothing was changed in " + folder_ + ".");
+    if (abandoned_ || plan_->cancelled) {
+        std::string text = "Planning stopped: nothing was changed in " + folder_ + ".";
+        if (abandoned_)
+            text += " The reading did not answer (a file that never ends, a disk that does "
+                    "not reply); it is left to end on its own and changes nothing.";
+        ctx_.surface.setText(text);
         end();
         return;
     }
@@ -157,8 +236,8 @@ void SiteCommands::applyPlan()
     result_ = std::make_shared<site::ApplyResult>();
     auto plan = plan_;
     auto result = result_;
-    runJob("Make Site Case Safe", "Changing the site in " + qs(folder_) + "...",
-           [plan, result](SiteWorker& worker) {
+    runJob(JobKind::Apply, "Make Site Case Safe", "Changing the site in " + qs(folder_) + "...",
+           [plan, result](SiteJob& worker) {
                site::ApplyOptions options;
                options.progress = [&worker](const site::ApplyStatus& status) {
                    worker.report(status.pagesDone + status.renamesDone,
@@ -177,6 +256,14 @@ void SiteCommands::applyPlan()
 
 void SiteCommands::applied()
 {
+    if (abandoned_) {
+        report({"Stopped, but the run does not answer: a file or a disk it is working on "
+                "does not reply. It stops as soon as the system answers it, and undoes what "
+                "it has done. If Nimbrel is closed before that, Site > Undo Last Change "
+                "undoes it."});
+        end();
+        return;
+    }
     const site::Plan& plan = *plan_;
     const site::ApplyResult& result = *result_;
     std::vector<std::string> lines;
@@ -229,8 +316,8 @@ void SiteCommands::undoLastChange()
     run_ = run;
     undoResult_ = std::make_shared<journal::UndoResult>();
     auto result = undoResult_;
-    runJob("Undo Last Change", "Undoing " + qs(what) + "...",
-           [run = *run, result](SiteWorker& worker) {
+    runJob(JobKind::Undo, "Undo Last Change", "Undoing " + qs(what) + "...",
+           [run = *run, result](SiteJob& worker) {
                journal::UndoProgress progress;
                progress.step = [&worker](std::size_t done, std::size_t total) {
                    worker.report(done, total, QString("Undoing: %1 of %2").arg(done).arg(total));
@@ -243,8 +330,15 @@ void SiteCommands::undoLastChange()
 
 void SiteCommands::undone()
 {
-    const journal::UndoResult& result = *undoResult_;
     const std::string what = runName(*run_);
+    if (abandoned_) {
+        report({"Undo stopped, but it does not answer: a file or a disk it is working on "
+                "does not reply. It stops as soon as the system answers it; what it has "
+                "put back then stays, and the rest of " + what + " stays as it is."});
+        end();
+        return;
+    }
+    const journal::UndoResult& result = *undoResult_;
     const std::string counts = undoneCounts(result);
     std::vector<std::string> lines;
     if (result.cancelled)
@@ -285,6 +379,10 @@ void SiteCommands::end()
     undoResult_.reset();
     run_.reset();
     emit commandEnded();
+    if (closeWindowAfterJob_) {
+        closeWindowAfterJob_ = false;
+        QTimer::singleShot(0, window_, [window = window_] { window->close(); });
+    }
 }
 
 }  // namespace nimbrel

@@ -6,6 +6,7 @@
 // while a progress dialog offers Cancel; messages go through the message-box service.
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ struct Plan;
 struct ApplyResult;
 }  // namespace site
 
+class SiteJob;
 class SiteWorker;
 
 class SiteCommands : public QObject {
@@ -38,6 +40,9 @@ public:
 
     // A command is under way (a job running or one of its dialogs open).
     bool busy() const { return busy_; }
+    // Whether the main window may close now. While a job runs: no; the user is asked
+    // whether to stop it, and the window is closed once it has stopped.
+    bool mayCloseWindow();
     SiteWorker& worker() { return *worker_; }
     // The dialog open now, if any; for tests and screenshots.
     SiteProgressDialog* progressDialog() const { return progress_; }
@@ -48,12 +53,23 @@ signals:
     void commandEnded();
 
 private:
+    enum class JobKind { Plan, Apply, Undo, Check };
+
     // The folder a command starts on; empty when there is none, or a command is running.
     std::string chosenFolder();
     bool isDriveRoot(const std::string& folder);
-    // Runs `job` in the worker under a progress dialog, then `then` on this thread.
-    void runJob(const QString& title, const QString& text,
-                std::function<void(SiteWorker&)> job, std::function<void()> then);
+    // Runs `job` in the worker under a progress dialog, then `then` on this thread: when
+    // the job has returned, or when it was let go of (abandoned_ set; what it shares with
+    // `then` may still be in use by it and is not to be read).
+    void runJob(JobKind kind, const QString& title, const QString& text,
+                std::function<void(SiteJob&)> job, std::function<void()> then);
+    // Cancel in the progress dialog: the job is asked to stop, and let go of when it has
+    // not within kGiveUpAfter.
+    void stopJob();
+    // Closing the progress dialog or the window: asks whether to stop the job. True when
+    // it is stopping.
+    bool askToStopJob();
+    void jobEnded();
     void planned();
     void applyPlan();
     void applied();
@@ -69,6 +85,10 @@ private:
     QPointer<SiteProgressDialog> progress_;
     QPointer<SitePreviewDialog> preview_;
     std::function<void()> then_;
+    QTimer giveUp_;
+    JobKind jobKind_ = JobKind::Plan;
+    bool abandoned_ = false;
+    bool closeWindowAfterJob_ = false;
     bool busy_ = false;
     std::string folder_;
     std::shared_ptr<site::Plan> plan_;

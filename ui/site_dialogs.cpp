@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ SiteProgressDialog::SiteProgressDialog(const QString& title, const QString& text
     label->setTextFormat(Qt::PlainText);
     bar = new QProgressBar(this);
     bar->setRange(0, 0);  // busy until the job says how far it is
-    cancelButton = plainButton("Cancel", this);
+    cancelButton = plainButton("&Cancel", this);
     connect(cancelButton, &QPushButton::clicked, this, &SiteProgressDialog::reject);
 
     auto* buttons = new QHBoxLayout;
@@ -71,6 +72,16 @@ void SiteProgressDialog::finish()
 {
     finishing_ = true;
     accept();
+}
+
+void SiteProgressDialog::closeEvent(QCloseEvent* event)
+{
+    if (finishing_) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    emit closeRequested();
 }
 
 void SiteProgressDialog::reject()

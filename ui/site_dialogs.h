@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QStringList>
 
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -14,8 +15,9 @@ class QStringListModel;
 
 namespace nimbrel {
 
-// Shows what a job is doing. Cancel (the button, Escape, closing the window) does not
-// close it: it emits cancelRequested() and waits for the job to end; finish() closes it.
+// Shows what a job is doing. Cancel (the button, Escape) does not close it: it emits
+// cancelRequested() and waits for the job to end; finish() closes it. Closing the window
+// emits closeRequested(), for the question whether to stop the job.
 class SiteProgressDialog : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +37,10 @@ public slots:
 
 signals:
     void cancelRequested();
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool cancelPressed_ = false;

@@ -16,7 +16,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "gui/support/form_rig.h"
 #include "site/apply.h"
@@ -109,6 +112,12 @@ struct Gate {
         };
     }
 };
+
+// Waits until no job thread is left, whether the window let it go or not.
+bool waitForThreads()
+{
+    return QTest::qWaitFor([] { return SiteWorker::threadsRunning() == 0; }, 20000);
+}
 
 // Runs "Make Site Case Safe..." on `folder` up to its preview.
 SitePreviewDialog* openPreview(FormRig& rig, const std::string& folder)
@@ -300,6 +309,143 @@ private slots:
         QCOMPARE(rig.messages.shown[1].text, "Nothing to undo in " + rig.work.path("Web") +
                                                  ": Nimbrel has made no change there that "
                                                  "is not undone yet.");
+    }
+
+    // A job held for good (standing for a read that never returns): Cancel ends the
+    // command all the same, the window closes, and the job, let go later, touches nothing
+    // of the window and still undoes what an apply had done.
+    void aJobThatNeverAnswersIsLetGo_data()
+    {
+        QTest::addColumn<bool>("applying");
+        QTest::newRow("planning") << false;
+        QTest::newRow("applying") << true;
+    }
+    void aJobThatNeverAnswersIsLetGo()
+    {
+        QFETCH(bool, applying);
+        Gate gate;
+        auto rig = std::make_unique<FormRig>();
+        makeSite(rig->work);
+        const auto before = snapshot(rig->work, "Web");
+        rig->openFolder(rig->work.path("Web"));
+        rig->form->show();
+        if (applying) {
+            rig->form->siteItems[0]->trigger();
+            SitePreviewDialog* preview = waitForPreview(*rig);
+            QVERIFY(preview);
+            gate.install(rig->form->siteCommands().worker(), 5);
+            preview->applyButton->click();
+        } else {
+            gate.install(rig->form->siteCommands().worker(), 1);
+            rig->form->siteItems[0]->trigger();
+        }
+        QTRY_VERIFY(gate.holding);
+        SiteProgressDialog* progress = rig->form->siteCommands().progressDialog();
+        QVERIFY(progress);
+        progress->cancelButton->click();
+        QVERIFY(waitForEnd(*rig));
+        QVERIFY(!rig->form->siteCommands().progressDialog());
+        QVERIFY(!rig->form->siteCommands().previewDialog());
+        if (applying) {
+            QCOMPARE(rig->messages.shown.size(), std::size_t(1));
+            QVERIFY2(rig->messages.shown[0].text.rfind("Stopped, but the run does not answer", 0) == 0,
+                     rig->messages.shown[0].text.c_str());
+        } else {
+            QVERIFY(rig->messages.shown.empty());
+            QVERIFY(rig->form->text1->toPlainText().startsWith("Planning stopped: nothing was changed"));
+        }
+        rig->form->close();
+        QCOMPARE(rig->ended, 1);
+        QCOMPARE(SiteWorker::threadsRunning(), 1);
+
+        if (applying) {
+            // Let go, the run ends by itself, and its stop undoes it.
+            gate.open.set_value();
+            QVERIFY(waitForThreads());
+            QCOMPARE(snapshot(rig->work, "Web"), before);
+        } else {
+            rig.reset();
+            gate.open.set_value();
+            QVERIFY(waitForThreads());
+        }
+    }
+
+    // A named pipe called like a page: whatever the reading does with it, stopping ends
+    // the command at once and the window closes.
+    void aPipeNamedLikeAPageStopsNothing()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        const std::string fifo = rig.work.path("Web/Feed.html");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0644), 0);
+        rig.openFolder(rig.work.path("Web"));
+        rig.form->show();
+        rig.form->siteItems[0]->trigger();
+        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        QVERIFY(!rig.form->siteCommands().progressDialog());
+        QVERIFY(!rig.form->siteCommands().previewDialog());
+        rig.form->close();
+        QCOMPARE(rig.ended, 1);
+        // A reader still waiting on the pipe gets its end of file.
+        QVERIFY(QTest::qWaitFor([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            return SiteWorker::threadsRunning() == 0;
+        }, 20000));
+    }
+
+    // Closing the progress window or the main window during a job asks first; No goes on,
+    // Yes stops the job (an apply is undone) and the main window then closes.
+    void closingDuringAJobAsks_data()
+    {
+        QTest::addColumn<bool>("mainWindow");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("progress window, No") << false << kAnswerNo;
+        QTest::newRow("progress window, Yes") << false << kAnswerYes;
+        QTest::newRow("main window, No") << true << kAnswerNo;
+        QTest::newRow("main window, Yes") << true << kAnswerYes;
+    }
+    void closingDuringAJobAsks()
+    {
+        QFETCH(bool, mainWindow);
+        QFETCH(int, answer);
+        FormRig rig;
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        Gate gate;
+        gate.install(rig.form->siteCommands().worker(), 5);
+        preview->applyButton->click();
+        QTRY_VERIFY(gate.holding);
+        SiteProgressDialog* progress = rig.form->siteCommands().progressDialog();
+        QVERIFY(progress);
+
+        rig.messages.answers = {answer};
+        if (mainWindow)
+            rig.form->close();
+        else
+            progress->close();
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        QCOMPARE(rig.messages.shown[0].buttons, Buttons::YesNo);
+        QCOMPARE(rig.messages.shown[0].text,
+                 "Stop changing the site in " + rig.work.path("Web") +
+                     "? What has been changed so far is undone.");
+        QCOMPARE(rig.ended, 0);
+        QCOMPARE(progress->cancelPressed(), answer == kAnswerYes);
+        gate.open.set_value();
+        QVERIFY(waitForEnd(rig));
+        if (answer == kAnswerYes) {
+            QCOMPARE(snapshot(rig.work, "Web"), before);
+            QVERIFY2(rig.messages.shown[1].text.rfind("Cancelled. What had been done is undone", 0) == 0,
+                     rig.messages.shown[1].text.c_str());
+        } else {
+            QVERIFY(snapshot(rig.work, "Web") != before);
+        }
+        QTRY_COMPARE(rig.ended, mainWindow && answer == kAnswerYes ? 1 : 0);
     }
 
     void undoAfterASiteRun_data()
