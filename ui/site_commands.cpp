@@ -10,6 +10,8 @@
 #include "site/plan.h"
 #include "site/report.h"
 #include "ui/site_dialogs.h"
+#include "ui/site_plan_rows.h"
+#include "ui/site_preview.h"
 #include "ui/site_worker.h"
 
 namespace nimbrel {
@@ -191,13 +193,10 @@ void SiteCommands::makeSiteCaseSafe()
                };
                options.cancelled = [&worker] { return worker.cancelRequested(); };
                *plan = site::makePlan(folder, options);
-               // The preview's texts are made here too: for a large site they take a
+               // The preview's rows are made here too: for a large site they take a
                // while, and the window must not wait for them.
                if (!plan->cancelled) {
-                   const std::vector<std::string> lines = site::planLines(*plan);
-                   text->lines.reserve(static_cast<qsizetype>(lines.size()));
-                   for (const std::string& line : lines)
-                       text->lines << qs(line);
+                   text->rows = planRows(*plan);
                    text->summary = qs(site::planSummary(*plan));
                }
            },
@@ -216,8 +215,8 @@ void SiteCommands::planned()
         return;
     }
     const bool anythingToDo = !plan_->renames.empty() || !plan_->pages.empty();
-    preview_ = new SitePreviewDialog(qs(folder_), planText_->summary, planText_->lines,
-                                     anythingToDo, window_);
+    preview_ = new SitePreviewDialog(qs(folder_), planText_->summary, plan_,
+                                     std::move(planText_->rows), anythingToDo, window_);
     planText_.reset();
     preview_->setAttribute(Qt::WA_DeleteOnClose);
     connect(preview_, &QDialog::finished, this, [this](int result) {

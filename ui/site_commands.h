@@ -15,6 +15,8 @@
 #include "engine/context.h"
 #include "journal/journal.h"
 #include "ui/site_dialogs.h"
+#include "ui/site_plan_rows.h"
+#include "ui/site_preview.h"
 
 class QWidget;
 
@@ -93,7 +95,7 @@ private:
     std::string folder_;
     std::shared_ptr<site::Plan> plan_;
     struct PlanText {
-        QStringList lines;
+        std::vector<PlanRow> rows;
         QString summary;
     };
     std::shared_ptr<PlanText> planText_;

@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTreeView>
 #include <QtTest>
 #include <atomic>
 #include <cstdlib>
@@ -25,6 +27,8 @@
 #include "site/apply.h"
 #include "ui/site_commands.h"
 #include "ui/site_dialogs.h"
+#include "ui/site_preview.h"
+#include "ui/site_views.h"
 #include "ui/site_worker.h"
 
 using namespace nimbrel;
@@ -167,35 +171,62 @@ private slots:
         QCOMPARE(preview->summary->text(),
                  QString("Plan: 6 entries to rename, 2 pages to rewrite, 3 references to change, "
                          "1 clash, 1 broken reference, 1 script to check, 0 failures."));
-        const QStringList lines = preview->shownLines();
-        for (const char* line : {"rename  Docs/Intro.HTML -> docs/intro.html",
-                                 "rename  Images/Logo.GIF -> images/logo.gif",
-                                 "rename  Index.html -> index.html",
-                                 "rename  js/App.js -> js/app.js",
-                                 "rewrite Index.html: 2 references",
-                                 "rewrite Docs/Intro.HTML: 1 reference",
-                                 "clash   Clash.html, clash.html: neither is renamed",
-                                 "broken  Index.html: Missing.html",
-                                 "script  js/App.js: Images, Logo.GIF"})
-            QVERIFY2(lines.contains(line), line);
+        QCOMPARE(preview->tabs->count(), 3);
+        QCOMPARE(preview->tabs->tabText(0), QString("&Renames (6)"));
+        QCOMPARE(preview->tabs->tabText(1), QString("&Pages (2)"));
+        QCOMPARE(preview->tabs->tabText(2), QString("Pro&blems (3)"));
+        QCOMPARE(preview->tabs->currentIndex(), 0);
+        QCOMPARE(preview->shownRows(),
+                 (QStringList{"rename\tDocs/Intro.HTML\tdocs/intro.html", "folder\tDocs\tdocs",
+                              "rename\tImages/Logo.GIF\timages/logo.gif",
+                              "folder\tImages\timages", "rename\tIndex.html\tindex.html",
+                              "rename\tjs/App.js\tjs/app.js"}));
+        QTest::keyClick(preview, Qt::Key_P, Qt::AltModifier);
+        QCOMPARE(preview->tabs->currentIndex(), 1);
+        QCOMPARE(preview->shownRows(), (QStringList{"page\tIndex.html\t2 references",
+                                                    "page\tDocs/Intro.HTML\t1 reference"}));
+        // The count sorts as a number.
+        preview->table->sortByColumn(2, Qt::AscendingOrder);
+        QCOMPARE(preview->shownRows(), (QStringList{"page\tDocs/Intro.HTML\t1 reference",
+                                                    "page\tIndex.html\t2 references"}));
+        preview->table->sortByColumn(-1, Qt::AscendingOrder);
+        preview->showTab(PlanTab::Problems);
+        QCOMPARE(preview->shownRows(),
+                 (QStringList{"clash\tClash.html, clash.html\tone name when lowered: none of "
+                              "them is renamed",
+                              "broken\tMissing.html\t1 reference in Index.html",
+                              "script\tjs/App.js\tcheck by hand: Images, Logo.GIF"}));
         QVERIFY(preview->applyButton->isEnabled());
 
-        // The filter keeps the lines holding its text, in any case; copying takes what is
-        // shown, by the button and by Ctrl+C in the list.
+        // The filter looks at the paths only, in any case: "script" is no path here.
+        QTest::keyClicks(preview->filter, "script");
+        QCOMPARE(preview->shownRows(), QStringList());
+        preview->filter->clear();
+        preview->showTab(PlanTab::Renames);
         QTest::keyClicks(preview->filter, "INDEX");
-        const QStringList filtered = preview->shownLines();
-        QVERIFY(!filtered.isEmpty() && filtered.size() < lines.size());
-        for (const QString& line : filtered)
-            QVERIFY(line.contains("index", Qt::CaseInsensitive));
+        QCOMPARE(preview->shownRows(), QStringList{"rename\tIndex.html\tindex.html"});
+        preview->filter->clear();
+
+        // Copy takes the selected rows, by the button and by Ctrl+C in the table.
+        QVERIFY(!preview->copyButton->isEnabled());
+        preview->table->selectionModel()->select(
+            preview->table->model()->index(1, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        preview->table->selectionModel()->select(
+            preview->table->model()->index(4, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QString copied = "folder\tDocs\tdocs\nrename\tIndex.html\tindex.html\n";
         QApplication::clipboard()->clear();
+        QVERIFY(preview->copyButton->isEnabled());
         preview->copyButton->click();
-        QCOMPARE(QApplication::clipboard()->text(), filtered.join('\n') + '\n');
+        QCOMPARE(QApplication::clipboard()->text(), copied);
         QApplication::clipboard()->clear();
-        preview->list->setFocus();
-        QTest::keyClick(preview->list, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), filtered.join('\n') + '\n');
-        // Enter in the filter box applies nothing.
+        preview->table->setFocus();
+        QTest::keyClick(preview->table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+        // Enter in the filter box or the table applies nothing.
         QTest::keyClick(preview->filter, Qt::Key_Return);
+        QTest::keyClick(preview->table, Qt::Key_Return);
         QVERIFY(preview->isVisible());
 
         QTest::keyClick(preview, Qt::Key_Escape);
@@ -203,6 +234,74 @@ private slots:
         QCOMPARE(snapshot(rig.work, "Web"), before);
         QVERIFY(rig.messages.shown.empty());
         QVERIFY(rig.form->text1->toPlainText().startsWith("Cancelled: nothing was changed"));
+    }
+
+    // Selecting a page shows each changed reference: its line, the text before and after,
+    // the changed letters marked, and the line around it.
+    void thePageViewShowsEachChangedReference()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        preview->showTab(PlanTab::Pages);
+        QVERIFY(preview->changesView->isVisibleTo(preview));
+        QVERIFY(preview->pageChanges().empty());
+        QVERIFY(preview->selectPath("Index.html"));
+        QCOMPARE(preview->changesLabel->text(), QString("Index.html: 2 references"));
+        QAbstractItemModel* changes = preview->changesView->model();
+        QCOMPARE(changes->rowCount(), 2);
+        auto cells = [&](int row) {
+            QStringList out;
+            for (int c = 0; c < 4; ++c)
+                out << changes->index(row, c).data().toString();
+            return out;
+        };
+        QCOMPARE(cells(0), (QStringList{"1", "Docs/Intro.HTML#Top", "docs/intro.html#Top",
+                                        "<html><body><a href=\"Docs/Intro.HTML#Top\">Intro</a>"}));
+        QCOMPARE(cells(1), (QStringList{"2", "Images/Logo.GIF", "images/logo.gif",
+                                        "<img src=\"Images/Logo.GIF\"><a href=\"Missing.html\">gone</a>"}));
+        auto runs = [&](int row, int column) {
+            return changes->index(row, column).data(kMarkedRunsRole).value<QList<int>>();
+        };
+        QCOMPARE(runs(0, 1), (QList<int>{0, 1, 5, 1, 11, 4}));
+        QCOMPARE(runs(0, 2), (QList<int>{0, 1, 5, 1, 11, 4}));
+        QCOMPARE(runs(1, 3), (QList<int>{10, 1, 17, 1, 22, 3}));  // in its line
+        // Other tabs have no page to show.
+        preview->showTab(PlanTab::Renames);
+        QVERIFY(!preview->changesView->isVisibleTo(preview));
+        preview->reject();
+        QVERIFY(waitForEnd(rig));
+    }
+
+    // A page with hundreds of references: every one listed with its line; a target named
+    // by many references in several pages is one row of the problems.
+    void aLargePageAndAManyTimesBrokenTarget()
+    {
+        FormRig rig;
+        std::string page, other;
+        for (int i = 0; i < 400; ++i)
+            page += "<p><a href=\"Docs/Page.HTML\">x</a> <a href=\"gone/NOWHERE.html\">y</a>\n";
+        for (int i = 0; i < 30; ++i)
+            other += "<a href=\"../Gone/Nowhere.html\">z</a>\n";
+        rig.work.createFile("Web/Index.html", page);
+        rig.work.createFile("Web/Docs/Page.HTML", other);
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        preview->showTab(PlanTab::Problems);
+        QCOMPARE(preview->shownRows(),
+                 QStringList{"broken\tgone/NOWHERE.html\t430 references in 2 pages, first in "
+                             "Index.html"});
+        preview->showTab(PlanTab::Pages);
+        QVERIFY(preview->selectPath("Index.html"));
+        const std::vector<ReferenceLine>& changes = preview->pageChanges();
+        QCOMPARE(changes.size(), std::size_t(400));
+        QCOMPARE(changes.back().line, std::size_t(400));
+        QCOMPARE(changes.back().before, QString("Docs/Page.HTML"));
+        QCOMPARE(preview->changesView->model()->rowCount(), 400);
+        preview->changesView->scrollToBottom();
+        preview->reject();
+        QVERIFY(waitForEnd(rig));
     }
 
     void applyChangesTheTreeAndThePages()
