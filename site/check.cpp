@@ -184,11 +184,16 @@ std::string referencedPath(const std::string& folder, std::string_view url)
 }
 
 CheckReport checkSite(const std::string& root,
-                      const std::function<void(std::size_t, std::size_t)>& progress)
+                      const std::function<void(std::size_t, std::size_t)>& progress,
+                      const std::function<bool()>& cancelled)
 {
     CheckReport report;
-    const SiteTree tree = walkSite(root);
+    const SiteTree tree = walkSite(root, cancelled);
     report.root = tree.root;
+    if (cancelled && cancelled()) {
+        report.cancelled = true;
+        return report;
+    }
     for (const WalkProblem& problem : tree.problems)
         report.problems.push_back({problem.path, problem.reason});
     std::vector<int> pages;
@@ -200,6 +205,10 @@ CheckReport checkSite(const std::string& root,
             pages.push_back(static_cast<int>(i));
     }
     for (std::size_t k = 0; k < pages.size(); ++k) {
+        if (cancelled && cancelled()) {
+            report.cancelled = true;
+            return report;
+        }
         if (progress)
             progress(k, pages.size());
         const Entry& entry = tree.entries[pages[k]];

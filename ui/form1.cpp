@@ -388,8 +388,10 @@ void Form1::buildMenu()
 
     siteMenu = menuBar()->addMenu("&Site");
     siteItems[0] = siteMenu->addAction("&Make Site Case Safe...");
+    checkSiteItem = siteMenu->addAction("&Check Site...");
     siteItems[1] = siteMenu->addAction("&Undo Last Change");
     connect(siteItems[0], &QAction::triggered, this, &Form1::siteSafe_Click);
+    connect(checkSiteItem, &QAction::triggered, site_, &SiteCommands::checkSite);
     connect(siteItems[1], &QAction::triggered, this, &Form1::siteUndo_Click);
 }
 

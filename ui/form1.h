@@ -136,6 +136,8 @@ public:
     QAction* menuItems[10] = {};  // the File menu's items, in order
     QMenu* siteMenu = nullptr;
     QAction* siteItems[2] = {};  // Make Site Case Safe..., Undo Last Change
+    QAction* checkSiteItem = nullptr;
+    QAction* siteHelpItem = nullptr;
 
 protected:
     bool event(QEvent* event) override;

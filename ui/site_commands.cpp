@@ -7,8 +7,10 @@
 #include "engine/case_rules.h"
 #include "engine/routines.h"
 #include "site/apply.h"
+#include "site/check.h"
 #include "site/plan.h"
 #include "site/report.h"
+#include "ui/site_check.h"
 #include "ui/site_dialogs.h"
 #include "ui/site_plan_rows.h"
 #include "ui/site_preview.h"
@@ -165,19 +167,65 @@ bool SiteCommands::mayCloseWindow()
     return false;
 }
 
-void SiteCommands::makeSiteCaseSafe()
+std::string SiteCommands::siteFolder()
 {
     const std::string folder = chosenFolder();
+    if (folder.empty() || !isDriveRoot(folder))
+        return folder;
+    ctx_.messages.show(folder +
+                           " is the root of a drive. Site mode works on a website's folder, "
+                           "not on a whole drive: open the site's own folder in the folder "
+                           "list, then try again.",
+                       Buttons::Ok);
+    return {};
+}
+
+void SiteCommands::checkSite()
+{
+    const std::string folder = siteFolder();
     if (folder.empty())
         return;
-    if (isDriveRoot(folder)) {
-        ctx_.messages.show(folder +
-                               " is the root of a drive. Site mode works on a website's folder, "
-                               "not on a whole drive: open the site's own folder in the folder "
-                               "list, then try again.",
-                           Buttons::Ok);
+    busy_ = true;
+    folder_ = folder;
+    auto rows = std::make_shared<std::vector<CheckRow>>();
+    auto summary = std::make_shared<QString>();
+    auto stopped = std::make_shared<bool>(false);
+    runJob(JobKind::Check, "Check Site", "Reading the site in " + qs(folder) + "...",
+           [rows, summary, stopped, folder](SiteJob& worker) {
+               const site::CheckReport report = site::checkSite(
+                   folder,
+                   [&worker](std::size_t done, std::size_t total) {
+                       worker.report(done, total,
+                                     QString("Reading pages: %1 of %2").arg(done).arg(total));
+                   },
+                   [&worker] { return worker.cancelRequested(); });
+               *stopped = report.cancelled;
+               if (!report.cancelled) {
+                   *rows = checkRows(report);
+                   *summary = checkSummary(report);
+               }
+           },
+           [this, rows, summary, stopped] {
+               if (abandoned_ || *stopped) {
+                   ctx_.surface.setText("Check stopped: nothing was changed in " + folder_ +
+                                        ".");
+                   end();
+                   return;
+               }
+               ctx_.surface.setText(summary->toStdString());
+               auto* dialog = new SiteCheckDialog(qs(folder_), *summary, std::move(*rows), window_);
+               check_ = dialog;
+               dialog->setAttribute(Qt::WA_DeleteOnClose);
+               connect(dialog, &QDialog::finished, this, [this] { end(); });
+               dialog->open();
+           });
+}
+
+void SiteCommands::makeSiteCaseSafe()
+{
+    const std::string folder = siteFolder();
+    if (folder.empty())
         return;
-    }
     busy_ = true;
     folder_ = folder;
     plan_ = std::make_shared<site::Plan>();

@@ -1,9 +1,10 @@
 #pragma once
-// The Site menu's two commands, a thin face over the site library and the journal:
-// "Make Site Case Safe..." (plan in the worker, preview, apply in the worker, summary) and
-// "Undo Last Change" (the last journalled run over the folder, after a question). Both work
-// on the folder the file list shows, as the rename passes do. Long work runs in the worker
-// while a progress dialog offers Cancel; messages go through the message-box service.
+// The Site menu's commands, a thin face over the site library and the journal: "Make Site
+// Case Safe..." (plan in the worker, preview, apply in the worker, summary), "Check
+// Site..." (check in the worker, its findings) and "Undo Last Change" (the last journalled
+// run over the folder, after a question). All work on the folder the file list shows, as
+// the rename passes do. Long work runs in the worker while a progress dialog offers
+// Cancel; messages go through the message-box service.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include "engine/context.h"
 #include "journal/journal.h"
+#include "ui/site_check.h"
 #include "ui/site_dialogs.h"
 #include "ui/site_plan_rows.h"
 #include "ui/site_preview.h"
@@ -38,6 +40,9 @@ public:
     ~SiteCommands() override;
 
     void makeSiteCaseSafe();
+    // "Check Site...": the same reading as the preview, then the references that name their
+    // entry in another spelling and those that name nothing; changes nothing.
+    void checkSite();
     void undoLastChange();
 
     // A command is under way (a job running or one of its dialogs open).
@@ -49,6 +54,7 @@ public:
     // The dialog open now, if any; for tests and screenshots.
     SiteProgressDialog* progressDialog() const { return progress_; }
     SitePreviewDialog* previewDialog() const { return preview_; }
+    SiteCheckDialog* checkDialog() const { return check_; }
 
 signals:
     // A command has ended: text1 set, the lists re-read after a change, its message shown.
@@ -59,6 +65,8 @@ private:
 
     // The folder a command starts on; empty when there is none, or a command is running.
     std::string chosenFolder();
+    // chosenFolder(), refused (with a message) when it is the root of a drive.
+    std::string siteFolder();
     bool isDriveRoot(const std::string& folder);
     // Runs `job` in the worker under a progress dialog, then `then` on this thread: when
     // the job has returned, or when it was let go of (abandoned_ set; what it shares with
@@ -86,6 +94,7 @@ private:
     SiteWorker* worker_;
     QPointer<SiteProgressDialog> progress_;
     QPointer<SitePreviewDialog> preview_;
+    QPointer<SiteCheckDialog> check_;
     std::function<void()> then_;
     QTimer giveUp_;
     JobKind jobKind_ = JobKind::Plan;

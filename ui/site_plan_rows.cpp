@@ -57,7 +57,9 @@ std::vector<PlanRow> planRows(const site::Plan& plan)
     }
     for (const site::Clash& clash : plan.clashes)
         rows.push_back({PlanTab::Problems, "clash", joined(clash.paths, ", "),
-                        "one name when lowered: none of them is renamed", clash.paths.size(),
+                        clash.paths.size() == 2 ? "one name when lowered: neither is renamed"
+                                                : "one name when lowered: none is renamed",
+                        clash.paths.size(),
                         false, -1});
     for (const site::BrokenTarget& target : site::brokenTargets(plan)) {
         QString detail = countedText(target.references, "reference", "references");
@@ -124,6 +126,44 @@ std::vector<ReferenceLine> referenceLines(const site::PageRewrite& page, std::st
         lines.push_back(std::move(out));
     }
     return lines;
+}
+
+std::vector<CheckRow> checkRows(const site::CheckReport& report)
+{
+    std::vector<CheckRow> rows;
+    rows.reserve(report.findings.size() + report.problems.size());
+    for (const site::Finding& finding : report.findings) {
+        const bool inexact = finding.kind == site::FindingKind::Inexact;
+        rows.push_back({inexact ? "spelling" : "broken", shown(finding.page), finding.at.line,
+                        shown(finding.written),
+                        inexact ? shown(finding.exact)
+                                : "names nothing (" +
+                                      (finding.target.empty() ? QString(".")
+                                                              : shown(finding.target)) +
+                                      ")"});
+    }
+    for (const site::PlanProblem& problem : report.problems)
+        rows.push_back({"problem", shown(problem.path), 0, shown(problem.reason), {}});
+    return rows;
+}
+
+QString checkSummary(const site::CheckReport& report)
+{
+    std::size_t inexact = 0;
+    for (const site::Finding& finding : report.findings)
+        inexact += finding.kind == site::FindingKind::Inexact;
+    const std::size_t broken = report.findings.size() - inexact;
+    QString text = "Checked " + countedText(report.pages.size(), "page", "pages") + " and " +
+                   countedText(report.references, "reference", "references") + ": " +
+                   QString::fromStdString(site::withThousands(inexact)) +
+                   (inexact == 1 ? " names its entry" : " name their entry") +
+                   " in another spelling, " +
+                   QString::fromStdString(site::withThousands(broken)) +
+                   (broken == 1 ? " names" : " name") + " nothing";
+    if (!report.problems.empty())
+        text += ", " + countedText(report.problems.size(), "page or folder", "pages or folders") +
+                (report.problems.size() == 1 ? " was" : " were") + " not read";
+    return text + ". Nothing was changed.";
 }
 
 QList<int> changedRuns(const QString& text, const QString& other)

@@ -1,12 +1,13 @@
 #pragma once
 // What the preview shows of a plan, as rows of a table and the changed references of a
-// page, made without widgets (the rows of a large site are made in the worker). Pure
-// functions of the plan and of a page's bytes.
+// page, and what Check Site shows of a check, made without widgets (the rows of a large
+// site are made in the worker). Pure functions of the plan, a page's bytes, the check.
 #include <QList>
 #include <QString>
 #include <string_view>
 #include <vector>
 
+#include "site/check.h"
 #include "site/plan.h"
 
 namespace nimbrel {
@@ -42,6 +43,22 @@ struct ReferenceLine {
 // page order. Text that is not UTF-8 is shown with U+FFFD in place of the bytes that are
 // not; tabs and other control characters as blanks.
 std::vector<ReferenceLine> referenceLines(const site::PageRewrite& page, std::string_view bytes);
+
+// A finding of a check, or a page or folder it could not read.
+struct CheckRow {
+    QString kind;   // "spelling", "broken", "problem"
+    QString page;   // the page, or what could not be read
+    std::size_t line = 0;  // 0 for a problem
+    QString written;  // the reference as the page writes it, or the problem's reason
+    QString exact;    // the reference as the entries are spelt, or what names nothing
+};
+
+// The findings in page order, then the problems.
+std::vector<CheckRow> checkRows(const site::CheckReport& report);
+
+// "Checked 3 pages and 7 references: 2 name their entry in another spelling, 1 names
+// nothing, nothing could not be read. Nothing was changed."
+QString checkSummary(const site::CheckReport& report);
 
 // The characters of `text` that differ from `other`, as start and length pairs: letter by
 // letter when both are as long (a change of case), else the part between what they share

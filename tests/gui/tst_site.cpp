@@ -25,6 +25,7 @@
 
 #include "gui/support/form_rig.h"
 #include "site/apply.h"
+#include "ui/site_check.h"
 #include "ui/site_commands.h"
 #include "ui/site_dialogs.h"
 #include "ui/site_preview.h"
@@ -192,8 +193,8 @@ private slots:
         preview->table->sortByColumn(-1, Qt::AscendingOrder);
         preview->showTab(PlanTab::Problems);
         QCOMPARE(preview->shownRows(),
-                 (QStringList{"clash\tClash.html, clash.html\tone name when lowered: none of "
-                              "them is renamed",
+                 (QStringList{"clash\tClash.html, clash.html\tone name when lowered: neither "
+                              "is renamed",
                               "broken\tMissing.html\t1 reference in Index.html",
                               "script\tjs/App.js\tcheck by hand: Images, Logo.GIF"}));
         QVERIFY(preview->applyButton->isEnabled());
@@ -302,6 +303,43 @@ private slots:
         preview->changesView->scrollToBottom();
         preview->reject();
         QVERIFY(waitForEnd(rig));
+    }
+
+    // Check Site lists each reference spelt otherwise than its entry and each that names
+    // nothing, and changes nothing.
+    void checkSiteListsTheFindings()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        rig.work.createFile("Web/About.html",
+                            "<p>\n<a href=\"index.HTML\">home</a> <img src=\"images/logo.gif\">\n"
+                            "<a href=\"Gone.html\">gone</a>\n");
+        const auto before = snapshot(rig.work, "Web");
+        rig.openFolder(rig.work.path("Web"));
+        rig.form->show();
+        QCOMPARE(rig.form->checkSiteItem->text(), QString("&Check Site..."));
+        rig.form->checkSiteItem->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().checkDialog() != nullptr; }));
+        SiteCheckDialog* check = rig.form->siteCommands().checkDialog();
+        QCOMPARE(QApplication::activeModalWidget(), check);
+        QCOMPARE(check->summary->text(),
+                 QString("Checked 5 pages and 7 references: 2 name their entry in another "
+                         "spelling, 2 name nothing. Nothing was changed."));
+        QCOMPARE(check->shownRows(),
+                 (QStringList{"spelling\tAbout.html\t2\tindex.HTML\tIndex.html",
+                              "spelling\tAbout.html\t2\timages/logo.gif\tImages/Logo.GIF",
+                              "broken\tAbout.html\t3\tGone.html\tnames nothing (Gone.html)",
+                              "broken\tIndex.html\t2\tMissing.html\tnames nothing (Missing.html)"}));
+        QCOMPARE(check->table->model()->index(0, 3).data(kMarkedRunsRole).value<QList<int>>(),
+                 (QList<int>{0, 1, 6, 4}));
+        QTest::keyClicks(check->filter, "INDEX");
+        QCOMPARE(check->shownRows(),
+                 QStringList{"broken\tIndex.html\t2\tMissing.html\tnames nothing (Missing.html)"});
+        QCOMPARE(rig.form->text1->toPlainText(), check->summary->text());
+        QTest::keyClick(check, Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+        QVERIFY(rig.messages.shown.empty());
     }
 
     void applyChangesTheTreeAndThePages()
@@ -669,6 +707,49 @@ private slots:
         QVERIFY2(box.find("was not recorded, so it cannot be undone") != std::string::npos,
                  box.c_str());
         QVERIFY(!rig.form->siteCommands().busy());
+    }
+
+    // ---- Pictures for the documentation ----
+
+    // With NIMBREL_SCREENSHOTS set to a folder, writes the preview with a page selected,
+    // its Problems tab and the result of Check Site there (run on a real display, such as
+    // Xvfb, to take them from the screen).
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("NIMBREL_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("set NIMBREL_SCREENSHOTS to a folder to write the screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        auto shoot = [&](QWidget* window, const QString& name) {
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QTest::qWait(200);  // the window manager's frame and the first paint
+            const QPixmap picture = QGuiApplication::platformName() == "offscreen"
+                                        ? window->grab()
+                                        : window->screen()->grabWindow(window->winId());
+            QVERIFY(picture.save(folder + '/' + name));
+        };
+        FormRig rig;
+        makeSite(rig.work);
+        rig.work.createFile("Web/About/Team.HTML",
+                            "<nav><a href=\"../Index.html\">Home</a> | <a href=\"../Docs/Intro.HTML\">Intro</a></nav>\n"
+                            "<img src=\"../Images/Logo.GIF\" alt=\"logo\">\n<a href=\"../Images/Staff.JPG\">Staff</a>\n");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        preview->showTab(PlanTab::Pages);
+        QVERIFY(preview->selectPath("Index.html"));
+        shoot(preview, "site-preview.png");
+        preview->showTab(PlanTab::Problems);
+        shoot(preview, "site-problems.png");
+        preview->reject();
+        QVERIFY(waitForEnd(rig));
+        rig.work.createFile("Web/About.html",
+                            "<p>\n<a href=\"index.HTML\">home</a> <img src=\"images/logo.gif\">\n"
+                            "<a href=\"Gone.html\">gone</a>\n");
+        rig.form->checkSiteItem->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().checkDialog() != nullptr; }));
+        shoot(rig.form->siteCommands().checkDialog(), "site-check.png");
+        rig.form->siteCommands().checkDialog()->reject();
+        QVERIFY(waitForEnd(rig));
     }
 };
 
