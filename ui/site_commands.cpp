@@ -14,6 +14,7 @@
 #include "ui/site_dialogs.h"
 #include "ui/site_plan_rows.h"
 #include "ui/site_preview.h"
+#include "ui/site_redirects.h"
 #include "ui/site_worker.h"
 
 namespace nimbrel {
@@ -267,6 +268,8 @@ void SiteCommands::planned()
                                      std::move(planText_->rows), anythingToDo, window_);
     planText_.reset();
     preview_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(preview_, &SitePreviewDialog::saveRedirectsRequested, this,
+            [this] { saveRedirects(preview_, {}, false); });
     connect(preview_, &QDialog::finished, this, [this](int result) {
         if (result == QDialog::Accepted) {
             applyPlan();
@@ -317,20 +320,45 @@ void SiteCommands::applied()
     if (result.cancelled) {
         lines.push_back("Cancelled. What had been done is undone: " + undoneCounts(result.undo) +
                         ".");
-    } else {
-        lines.push_back(site::runSummary(plan, result));
+        for (const std::string& line : site::runProblemLines(plan, result))
+            lines.push_back(line);
+        report(lines);
+        end();
+        return;
     }
+    lines.push_back(site::runSummary(plan, result, true));
     for (const std::string& line : site::runProblemLines(plan, result))
         lines.push_back(line);
-    report(lines);
-    end();
+    const std::string shown = showInText(lines);
+    const bool changed = result.renamed + result.pagesRewritten != 0;
+    auto* summary = new SiteSummaryDialog("Make Site Case Safe", qs(shown), changed,
+                                          result.renamed != 0, window_);
+    summary_ = summary;
+    summary->setAttribute(Qt::WA_DeleteOnClose);
+    std::vector<std::string> failed;
+    for (const site::ApplyFailure& failure : result.failures)
+        failed.push_back(failure.path);
+    connect(summary, &SiteSummaryDialog::saveRedirectsRequested, this,
+            [this, summary, failed] { saveRedirects(summary, failed, true); });
+    connect(summary, &QDialog::finished, this, [this, summary] {
+        const bool undo = summary->undoPressed();
+        const std::string folder = folder_;
+        end();
+        if (undo)
+            undoLastChangeIn(folder);
+    });
+    summary->open();
 }
 
 void SiteCommands::undoLastChange()
 {
     const std::string folder = chosenFolder();
-    if (folder.empty())
-        return;
+    if (!folder.empty())
+        undoLastChangeIn(folder);
+}
+
+void SiteCommands::undoLastChangeIn(const std::string& folder)
+{
     const auto run = journal::lastRun(folder);
     if (!run) {
         ctx_.messages.show("Nothing to undo in " + folder +
@@ -400,7 +428,7 @@ void SiteCommands::undone()
     end();
 }
 
-void SiteCommands::report(const std::vector<std::string>& lines)
+std::string SiteCommands::showInText(const std::vector<std::string>& lines)
 {
     std::string all, shown;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -414,7 +442,24 @@ void SiteCommands::report(const std::vector<std::string>& lines)
     ctx_.surface.setText(all);
     // The lists show the new names while the box is up.
     RefreshLists(ctx_);
-    ctx_.messages.show(shown, Buttons::Ok);
+    return shown;
+}
+
+void SiteCommands::report(const std::vector<std::string>& lines)
+{
+    ctx_.messages.show(showInText(lines), Buttons::Ok);
+}
+
+void SiteCommands::saveRedirects(QWidget* parent, std::vector<std::string> failed, bool applied)
+{
+    auto* dialog = new SiteRedirectsDialog(plan_, std::move(failed), applied, parent);
+    redirects_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SiteRedirectsDialog::saved, this, [this](const QString& said) {
+        const std::string text = ctx_.surface.text();
+        ctx_.surface.setText((text.empty() ? "" : text + "\r\n") + said.toStdString());
+    });
+    dialog->open();
 }
 
 void SiteCommands::end()

@@ -19,6 +19,7 @@
 #include "ui/site_dialogs.h"
 #include "ui/site_plan_rows.h"
 #include "ui/site_preview.h"
+#include "ui/site_redirects.h"
 
 class QWidget;
 
@@ -55,6 +56,8 @@ public:
     SiteProgressDialog* progressDialog() const { return progress_; }
     SitePreviewDialog* previewDialog() const { return preview_; }
     SiteCheckDialog* checkDialog() const { return check_; }
+    SiteSummaryDialog* summaryDialog() const { return summary_; }
+    SiteRedirectsDialog* redirectsDialog() const { return redirects_; }
 
 signals:
     // A command has ended: text1 set, the lists re-read after a change, its message shown.
@@ -84,9 +87,14 @@ private:
     void applyPlan();
     void applied();
     void undone();
-    // Puts `lines` in text1, re-reads the lists, then shows the lines in a box (the first
+    // Puts `lines` in text1 and re-reads the lists; returns the lines for a box (the first
     // of them, when more than fit).
+    std::string showInText(const std::vector<std::string>& lines);
+    // showInText(), then the lines in a message box.
     void report(const std::vector<std::string>& lines);
+    // "Save Redirects..." over `parent`, for the plan less the renames in `failed`.
+    void saveRedirects(QWidget* parent, std::vector<std::string> failed, bool applied);
+    void undoLastChangeIn(const std::string& folder);
     void end();
 
     Context& ctx_;
@@ -95,6 +103,8 @@ private:
     QPointer<SiteProgressDialog> progress_;
     QPointer<SitePreviewDialog> preview_;
     QPointer<SiteCheckDialog> check_;
+    QPointer<SiteSummaryDialog> summary_;
+    QPointer<SiteRedirectsDialog> redirects_;
     std::function<void()> then_;
     QTimer giveUp_;
     JobKind jobKind_ = JobKind::Plan;

@@ -78,4 +78,43 @@ void SiteProgressDialog::reject()
     emit cancelRequested();
 }
 
+SiteSummaryDialog::SiteSummaryDialog(const QString& title, const QString& textShown,
+                                     bool canUndo, bool canSaveRedirects, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(title);
+    setModal(true);
+    text = new QLabel(textShown, this);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    redirectsButton = plainButton("&Save Redirects...", this);
+    redirectsButton->setVisible(canSaveRedirects);
+    undoButton = plainButton("&Undo", this);
+    undoButton->setVisible(canUndo);
+    okButton = new QPushButton("&OK", this);
+    okButton->setDefault(true);
+    connect(redirectsButton, &QPushButton::clicked, this,
+            &SiteSummaryDialog::saveRedirectsRequested);
+    connect(undoButton, &QPushButton::clicked, this, [this] {
+        undoPressed_ = true;
+        accept();
+    });
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(redirectsButton);
+    buttons->addStretch();
+    buttons->addWidget(undoButton);
+    buttons->addWidget(okButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text, 1);
+    layout->addLayout(buttons);
+    setTabOrder(text, redirectsButton);
+    setTabOrder(redirectsButton, undoButton);
+    setTabOrder(undoButton, okButton);
+    text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 60);
+    okButton->setFocus();
+}
+
 }  // namespace nimbrel

@@ -1,6 +1,6 @@
 #pragma once
-// The progress of a site-mode job, with Cancel; usable from the keyboard alone, Escape
-// cancels.
+// The progress of a site-mode job, with Cancel, and the summary of a run, with Undo;
+// usable from the keyboard alone.
 #include <QDialog>
 #include <QStringList>
 
@@ -41,6 +41,29 @@ protected:
 private:
     bool cancelPressed_ = false;
     bool finishing_ = false;
+};
+
+// What a run did, in the preview's counts, with its problems; OK, and where the run
+// changed something, Undo beside it and Save Redirects... Enter presses OK.
+class SiteSummaryDialog : public QDialog {
+    Q_OBJECT
+public:
+    SiteSummaryDialog(const QString& title, const QString& text, bool canUndo,
+                      bool canSaveRedirects, QWidget* parent = nullptr);
+
+    // Undo was pressed (the dialog has closed).
+    bool undoPressed() const { return undoPressed_; }
+
+    QLabel* text = nullptr;
+    QPushButton* redirectsButton = nullptr;
+    QPushButton* undoButton = nullptr;
+    QPushButton* okButton = nullptr;
+
+signals:
+    void saveRedirectsRequested();
+
+private:
+    bool undoPressed_ = false;
 };
 
 }  // namespace nimbrel

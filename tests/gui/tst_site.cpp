@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -29,6 +31,7 @@
 #include "ui/site_commands.h"
 #include "ui/site_dialogs.h"
 #include "ui/site_preview.h"
+#include "ui/site_redirects.h"
 #include "ui/site_views.h"
 #include "ui/site_worker.h"
 
@@ -89,6 +92,19 @@ SitePreviewDialog* waitForPreview(FormRig& rig)
 bool waitForEnd(FormRig& rig)
 {
     return QTest::qWaitFor([&] { return !rig.form->siteCommands().busy(); }, 20000);
+}
+
+// Waits for the summary a run ends with; returns its text, then presses Undo or OK.
+std::string closeSummary(FormRig& rig, bool undo = false)
+{
+    if (!QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }))
+        return "(no summary)";
+    SiteSummaryDialog* summary = rig.form->siteCommands().summaryDialog();
+    if (QApplication::activeModalWidget() != summary)
+        return "(the summary is not the window in front)";
+    const std::string text = summary->text->text().toStdString();
+    (undo ? summary->undoButton : summary->okButton)->click();
+    return text;
 }
 
 // Holds the worker at its `at`-th question whether to stop, until opened.
@@ -342,6 +358,78 @@ private slots:
         QVERIFY(rig.messages.shown.empty());
     }
 
+    // Save Redirects in the preview writes the file the command line writes for the same
+    // plan; the chooser starts outside the site, and a file inside the site or one that
+    // exists is refused.
+    void saveRedirectsWritesTheCommandLinesFile_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("apache") << 0 << "apache";
+        QTest::newRow("nginx") << 1 << "nginx";
+        QTest::newRow("netlify") << 2 << "netlify";
+    }
+    void saveRedirectsWritesTheCommandLinesFile()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        FormRig rig;
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        QVERIFY(preview->redirectsButton->isEnabled());
+        preview->redirectsButton->click();
+        SiteRedirectsDialog* dialog = rig.form->siteCommands().redirectsDialog();
+        QVERIFY(dialog);
+        QCOMPARE(QApplication::activeModalWidget(), dialog);
+        QCOMPARE(dialog->startFolder().toStdString(), rig.work.path());
+        QVERIFY(dialog->file->text().startsWith(QString::fromStdString(rig.work.path() + "/")));
+        QVERIFY(!dialog->file->text().startsWith(QString::fromStdString(rig.work.path("Web/"))));
+
+        dialog->format->setCurrentIndex(format);
+        dialog->baseUrl->setText("/old site");
+        // Inside the site, before anything is applied: refused.
+        dialog->file->setText(QString::fromStdString(rig.work.path("Web/redirects")));
+        dialog->saveButton->click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->problem->text().contains("lies inside the site"));
+        // A file that exists: never replaced.
+        rig.work.createFile("taken", "mine");
+        dialog->file->setText(QString::fromStdString(rig.work.path("taken")));
+        dialog->saveButton->click();
+        QVERIFY(dialog->problem->text().contains("exists already"));
+        QCOMPARE(rig.work.read("taken"), std::string("mine"));
+
+        const std::string written = rig.work.path("window." + name.toStdString());
+        dialog->file->setText(QString::fromStdString(written));
+        dialog->saveButton->click();
+        QVERIFY2(!dialog->isVisible(), qPrintable(dialog->problem->text()));
+        QTRY_VERIFY(!rig.form->siteCommands().redirectsDialog());
+        QCOMPARE(QApplication::activeModalWidget(), preview);
+        QVERIFY(rig.form->text1->toPlainText().contains(
+            QString::fromStdString("Wrote 6 redirects to " + written + ".")));
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+
+        const std::string fromCommandLine = rig.work.path("cli." + name.toStdString());
+        QProcess cli;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(variable);
+        cli.setProcessEnvironment(environment);
+        cli.start(qEnvironmentVariable("NIMBREL_BIN"),
+                  {"--site", "--dry-run", "--yes",
+                   "--redirects=" + name + ":" + QString::fromStdString(fromCommandLine),
+                   "--base-url=/old site", QString::fromStdString(rig.work.path("Web"))});
+        QVERIFY(cli.waitForFinished(20000));
+        QVERIFY2(QFileInfo::exists(QString::fromStdString(fromCommandLine)),
+                 cli.readAllStandardError().constData());
+        QCOMPARE(rig.work.read("window." + name.toStdString()), rig.work.read("cli." + name.toStdString()));
+        QVERIFY(!rig.work.read("cli." + name.toStdString()).empty());
+    }
+
     void applyChangesTheTreeAndThePages()
     {
         FormRig rig;
@@ -349,6 +437,21 @@ private slots:
         SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
         QVERIFY(preview);
         QTest::keyClick(preview->applyButton, Qt::Key_A, Qt::AltModifier);
+        // The summary offers the redirects too; after the run a file inside the site is
+        // written, with a word on undo.
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }));
+        rig.form->siteCommands().summaryDialog()->redirectsButton->click();
+        SiteRedirectsDialog* redirects = rig.form->siteCommands().redirectsDialog();
+        QVERIFY(redirects);
+        redirects->file->setText(QString::fromStdString(rig.work.path("Web/_redirects")));
+        redirects->format->setCurrentIndex(2);
+        redirects->saveButton->click();
+        QVERIFY2(!redirects->isVisible(), qPrintable(redirects->problem->text()));
+        QVERIFY(rig.work.read("Web/_redirects").find("/Docs/Intro.HTML /docs/intro.html 301") !=
+                std::string::npos);
+        QVERIFY(rig.form->text1->toPlainText().endsWith("Undo leaves it where it is."));
+        ::unlink(rig.work.path("Web/_redirects").c_str());
+        const std::string box = closeSummary(rig);
         QVERIFY(waitForEnd(rig));
 
         QCOMPARE(rig.work.names("Web"), (std::vector<std::string>{
@@ -360,14 +463,17 @@ private slots:
                              "<a href=\"https://Example.COM/Page.HTML\">out</a></body></html>\n"));
         QCOMPARE(rig.work.read("Web/docs/intro.html"),
                  std::string("<p>Back to <a href=\"../index.html\">home</a></p>\n"));
-        // One box with the summary and each problem; text1 the same lines.
-        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        // A summary in the preview's counts with each problem; text1 the same lines.
+        QVERIFY(rig.messages.shown.empty());
         const std::string summary =
-            "6 entries renamed, 2 pages rewritten, 3 references changed, 1 clash, 0 failures.";
-        QCOMPARE(rig.messages.shown[0].text,
-                 summary + "\nclash   Clash.html, clash.html: neither is renamed");
+            "6 entries renamed, 2 pages rewritten, 3 references changed, 1 clash, 1 broken "
+            "reference, 1 script to check, 0 failures.";
+        QCOMPARE(box, summary + "\nclash   Clash.html, clash.html: neither is renamed");
         QCOMPARE(rig.form->text1->toPlainText().toStdString(),
-                 summary + "\nclash   Clash.html, clash.html: neither is renamed");
+                 summary + "\nclash   Clash.html, clash.html: neither is renamed\nWrote 6 "
+                           "redirects to " + rig.work.path("Web/_redirects") +
+                     ". It lies inside the site but is not part of the run: Undo leaves it "
+                     "where it is.");
         QVERIFY(shown(rig.form->FileFlb).contains("index.html"));
         QVERIFY(shown(rig.form->TreeDir).contains("docs"));
     }
@@ -381,9 +487,9 @@ private slots:
         // The page changes after the plan read it: it is left alone and reported.
         rig.work.createFile("Web/Docs/Intro.HTML", "<p>Edited since, <a href=\"../Index.html\">home</a></p>\n");
         preview->applyButton->click();
+        const std::string box = closeSummary(rig);
         QVERIFY(waitForEnd(rig));
-        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
-        const std::string& box = rig.messages.shown[0].text;
+        QVERIFY(rig.messages.shown.empty());
         QVERIFY2(box.find("1 failure.") != std::string::npos, box.c_str());
         QVERIFY2(box.find("\nproblem Docs/Intro.HTML: ") != std::string::npos, box.c_str());
         QCOMPARE(rig.work.read("Web/docs/intro.html"),
@@ -574,6 +680,8 @@ private slots:
         QCOMPARE(rig.ended, 0);
         QCOMPARE(progress->cancelPressed(), answer == kAnswerYes);
         gate.open.set_value();
+        if (answer == kAnswerNo)
+            QVERIFY(closeSummary(rig).find(" entries renamed") != std::string::npos);
         QVERIFY(waitForEnd(rig));
         if (answer == kAnswerYes) {
             QCOMPARE(snapshot(rig.work, "Web"), before);
@@ -585,14 +693,19 @@ private slots:
         QTRY_COMPARE(rig.ended, mainWindow && answer == kAnswerYes ? 1 : 0);
     }
 
+    // Undo from the menu after the run, or by the summary's Undo button: the same question,
+    // then the tree as it was.
     void undoAfterASiteRun_data()
     {
+        QTest::addColumn<bool>("fromSummary");
         QTest::addColumn<int>("answer");
-        QTest::newRow("Yes") << kAnswerYes;
-        QTest::newRow("No") << kAnswerNo;
+        QTest::newRow("menu, Yes") << false << kAnswerYes;
+        QTest::newRow("menu, No") << false << kAnswerNo;
+        QTest::newRow("summary's Undo, Yes") << true << kAnswerYes;
     }
     void undoAfterASiteRun()
     {
+        QFETCH(bool, fromSummary);
         QFETCH(int, answer);
         FormRig rig;
         makeSite(rig.work);
@@ -600,13 +713,18 @@ private slots:
         SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
         QVERIFY(preview);
         preview->applyButton->click();
-        QVERIFY(waitForEnd(rig));
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }));
+        QVERIFY(rig.form->siteCommands().summaryDialog()->undoButton->isVisible());
         const auto after = snapshot(rig.work, "Web");
 
         rig.messages.answers = {answer};
-        rig.form->siteItems[1]->trigger();
-        QVERIFY(rig.messages.shown.size() >= 2);
-        const auto& question = rig.messages.shown[1];
+        closeSummary(rig, fromSummary);
+        if (!fromSummary) {
+            QVERIFY(waitForEnd(rig));
+            rig.form->siteItems[1]->trigger();
+        }
+        QVERIFY(rig.messages.shown.size() >= 1);
+        const auto& question = rig.messages.shown[0];
         QCOMPARE(question.buttons, Buttons::YesNo);
         QVERIFY2(question.text.rfind("Undo the last change Nimbrel made in " +
                                          rig.work.path("Web") + "?\n\n\"" + site::kSiteCommand +
@@ -617,17 +735,17 @@ private slots:
                  question.text.c_str());
         QVERIFY(waitForEnd(rig));
         if (answer == kAnswerNo) {
-            QCOMPARE(rig.messages.shown.size(), std::size_t(2));
+            QCOMPARE(rig.messages.shown.size(), std::size_t(1));
             QCOMPARE(snapshot(rig.work, "Web"), after);
             return;
         }
         QCOMPARE(snapshot(rig.work, "Web"), before);
-        QCOMPARE(rig.messages.shown.size(), std::size_t(3));
-        QVERIFY2(rig.messages.shown[2].text.find(
+        QCOMPARE(rig.messages.shown.size(), std::size_t(2));
+        QVERIFY2(rig.messages.shown[1].text.find(
                      ": 6 entries renamed back, 2 pages restored, 0 failures.") !=
                      std::string::npos,
-                 rig.messages.shown[2].text.c_str());
-        QCOMPARE(rig.form->text1->toPlainText().toStdString(), rig.messages.shown[2].text);
+                 rig.messages.shown[1].text.c_str());
+        QCOMPARE(rig.form->text1->toPlainText().toStdString(), rig.messages.shown[1].text);
         QVERIFY(shown(rig.form->FileFlb).contains("Index.html"));
     }
 
