@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "gui/support/form_rig.h"
+#include "gui/support/site_rig.h"
 #include "site/apply.h"
 #include "ui/site_check.h"
 #include "ui/site_commands.h"
@@ -40,113 +41,12 @@ using namespace nimbrel::test;
 
 namespace {
 
-// A small site: two references to fix, one already broken, a clash pair and a script that
-// names a renamed file.
-void makeSite(TempDir& dir)
-{
-    dir.createFile("Web/Index.html",
-                   "<html><body><a href=\"Docs/Intro.HTML#Top\">Intro</a>\n"
-                   "<img src=\"Images/Logo.GIF\"><a href=\"Missing.html\">gone</a>\n"
-                   "<a href=\"https://Example.COM/Page.HTML\">out</a></body></html>\n");
-    dir.createFile("Web/Docs/Intro.HTML", "<p>Back to <a href=\"../Index.html\">home</a></p>\n");
-    dir.createFile("Web/Images/Logo.GIF", "GIF89a");
-    dir.createFile("Web/Clash.html", "one");
-    dir.createFile("Web/clash.html", "two");
-    dir.createFile("Web/js/App.js", "var logo = 'Images/Logo.GIF';\n");
-}
-
-// Every entry below `rel` with its bytes (folders as "/"), to compare a whole tree.
-std::map<std::string, std::string> snapshot(const TempDir& dir, const std::string& rel)
-{
-    std::map<std::string, std::string> out;
-    for (const std::string& name : dir.names(rel)) {
-        const std::string path = rel + "/" + name;
-        QFileInfo info(QString::fromStdString(dir.path(path)));
-        if (info.isDir()) {
-            out[path] = "/";
-            for (auto& [k, v] : snapshot(dir, path))
-                out[k] = v;
-        } else {
-            out[path] = dir.read(path);
-        }
-    }
-    return out;
-}
-
 QStringList shown(QListView* list)
 {
     QStringList rows;
     for (int r = 0; r < list->model()->rowCount(); ++r)
         rows << list->model()->index(r, 0).data().toString().trimmed();
     return rows;
-}
-
-SitePreviewDialog* waitForPreview(FormRig& rig)
-{
-    if (!QTest::qWaitFor([&] { return rig.form->siteCommands().previewDialog() != nullptr; }))
-        return nullptr;
-    auto* preview = rig.form->siteCommands().previewDialog();
-    return preview && QApplication::activeModalWidget() == preview ? preview : nullptr;
-}
-
-bool waitForEnd(FormRig& rig)
-{
-    return QTest::qWaitFor([&] { return !rig.form->siteCommands().busy(); }, 20000);
-}
-
-// Waits for the summary a run ends with; returns its text, then presses Undo or OK.
-std::string closeSummary(FormRig& rig, bool undo = false)
-{
-    if (!QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }))
-        return "(no summary)";
-    SiteSummaryDialog* summary = rig.form->siteCommands().summaryDialog();
-    if (QApplication::activeModalWidget() != summary)
-        return "(the summary is not the window in front)";
-    const std::string text = summary->text->text().toStdString();
-    (undo ? summary->undoButton : summary->okButton)->click();
-    return text;
-}
-
-// Holds the worker at its `at`-th question whether to stop, until opened.
-struct Gate {
-    std::promise<void> open;
-    std::shared_future<void> opened = open.get_future().share();
-    std::atomic<int> asked{0};
-    std::atomic<bool> holding{false};
-
-    // A test that fails while the worker is held lets it go, so the window can end.
-    ~Gate()
-    {
-        try {
-            open.set_value();
-        } catch (const std::future_error&) {
-        }
-    }
-
-    void install(SiteWorker& worker, int at)
-    {
-        worker.beforeCancelCheck = [this, at] {
-            if (++asked == at) {
-                holding = true;
-                opened.wait();
-            }
-        };
-    }
-};
-
-// Waits until no job thread is left, whether the window let it go or not.
-bool waitForThreads()
-{
-    return QTest::qWaitFor([] { return SiteWorker::threadsRunning() == 0; }, 20000);
-}
-
-// Runs "Make Site Case Safe..." on `folder` up to its preview.
-SitePreviewDialog* openPreview(FormRig& rig, const std::string& folder)
-{
-    rig.openFolder(folder);
-    rig.form->show();
-    rig.form->siteItems[0]->trigger();
-    return waitForPreview(rig);
 }
 
 }  // namespace
