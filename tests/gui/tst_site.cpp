@@ -35,6 +35,7 @@
 #include "ui/site_redirects.h"
 #include "ui/site_views.h"
 #include "ui/site_worker.h"
+#include "windows/site_help.h"
 
 using namespace nimbrel;
 using namespace nimbrel::test;
@@ -75,6 +76,34 @@ private slots:
         QCOMPARE(rig.form->fileMenu->actions().size(), 10);
         QCOMPARE(rig.form->siteItems[0]->text(), QString("&Make Site Case Safe..."));
         QCOMPARE(rig.form->siteItems[1]->text(), QString("&Undo Last Change"));
+        QStringList site;
+        for (QAction* item : rig.form->siteMenu->actions())
+            site << (item->isSeparator() ? "-" : item->text());
+        QCOMPARE(site, (QStringList{"&Make Site Case Safe...", "&Check Site...",
+                                    "&Undo Last Change", "-", "Site Mode &Help"}));
+    }
+
+    // Site Mode Help opens its own page; the File menu's help window is not touched.
+    void siteModeHelp()
+    {
+        FormRig rig;
+        rig.form->show();
+        rig.form->siteHelpItem->trigger();
+        SiteHelpWindow* help = rig.form->siteHelpWindow();
+        QVERIFY(help);
+        QVERIFY(help->isVisible());
+        QCOMPARE(help->heading->text(), QString("Site Mode Help"));
+        for (const char* topic : {"Make Site Case Safe...", "Check Site...", "Save Redirects...",
+                                  "Undo Last Change", "Cancel"})
+            QVERIFY2(help->text->text().contains(topic), topic);
+        QVERIFY(!rig.form->helpWindow());
+        QVERIFY(rig.sound.played.empty());
+        QCOMPARE(help->backButton->text(), QString("<- &Go back."));
+        help->backButton->click();
+        QVERIFY(!help->isVisible());
+        rig.form->siteHelpItem->trigger();
+        QCOMPARE(rig.form->siteHelpWindow(), help);
+        QVERIFY(help->isVisible());
     }
 
     void previewShowsThePlanAndCancelChangesNothing()
@@ -768,6 +797,8 @@ private slots:
         shoot(rig.form->siteCommands().checkDialog(), "site-check.png");
         rig.form->siteCommands().checkDialog()->reject();
         QVERIFY(waitForEnd(rig));
+        rig.form->siteHelpItem->trigger();
+        shoot(rig.form->siteHelpWindow(), "site-help.png");
     }
 };
 
