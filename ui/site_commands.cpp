@@ -307,10 +307,10 @@ void SiteCommands::applyPlan()
 void SiteCommands::applied()
 {
     if (abandoned_) {
-        report({"Stopped, but the run does not answer: a file or a disk it is working on "
-                "does not reply. It stops as soon as the system answers it, and undoes what "
-                "it has done. If Nimbrel is closed before that, Site > Undo Last Change "
-                "undoes it."});
+        report({"Stopped. The run has not ended yet: it is putting back what it did, or "
+                "waits for a file or a disk that does not reply. It goes on by itself and "
+                "undoes what it did; if Nimbrel is closed before it ends, Site > Undo Last "
+                "Change undoes the rest."});
         end();
         return;
     }
@@ -407,9 +407,9 @@ void SiteCommands::undone()
 {
     const std::string what = runName(*run_);
     if (abandoned_) {
-        report({"Undo stopped, but it does not answer: a file or a disk it is working on "
-                "does not reply. It stops as soon as the system answers it; what it has "
-                "put back then stays, and the rest of " + what + " stays as it is."});
+        report({"Undo stopped. It has not ended yet (it may wait for a file or a disk that "
+                "does not reply); it stops by itself as soon as it can. What it has put back "
+                "stays, and the rest of " + what + " stays as it is."});
         end();
         return;
     }

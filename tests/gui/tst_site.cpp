@@ -520,7 +520,7 @@ private slots:
         QVERIFY(!rig->form->siteCommands().previewDialog());
         if (applying) {
             QCOMPARE(rig->messages.shown.size(), std::size_t(1));
-            QVERIFY2(rig->messages.shown[0].text.rfind("Stopped, but the run does not answer", 0) == 0,
+            QVERIFY2(rig->messages.shown[0].text.rfind("Stopped. The run has not ended yet", 0) == 0,
                      rig->messages.shown[0].text.c_str());
         } else {
             QVERIFY(rig->messages.shown.empty());
