@@ -15,6 +15,7 @@
 #include "offscreen_main.h"
 #include "ui/site_commands.h"
 #include "ui/site_dialogs.h"
+#include "ui/site_preview.h"
 
 using namespace nimbrel;
 
@@ -63,11 +64,13 @@ void PlanAndApplyThroughTheWindow(benchmark::State& state)
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
             sinceTick.start();
-            // Apply as soon as the preview is up, as a user would.
+            // Apply as soon as the preview is up, as a user would, and close the summary.
             if (SitePreviewDialog* preview = site.previewDialog(); preview && preview->isVisible()) {
-                lines = static_cast<std::size_t>(preview->shownLines().size());
+                lines = static_cast<std::size_t>(preview->shownRows().size());
                 preview->applyButton->click();
             }
+            if (SiteSummaryDialog* summary = site.summaryDialog(); summary && summary->isVisible())
+                summary->okButton->click();
         });
 
         total.start();
@@ -85,7 +88,7 @@ void PlanAndApplyThroughTheWindow(benchmark::State& state)
     }
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["plan_and_apply_s"] = seconds / static_cast<double>(state.iterations());
-    state.counters["preview_lines"] = static_cast<double>(lines);
+    state.counters["preview_renames"] = static_cast<double>(lines);
 }
 BENCHMARK(PlanAndApplyThroughTheWindow)->Iterations(2)->Unit(benchmark::kSecond)->UseManualTime();
 

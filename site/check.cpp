@@ -189,11 +189,16 @@ std::string referencedPath(const std::string& folder, std::string_view url)
 }
 
 CheckReport checkSite(const std::string& root,
-                      const std::function<void(std::size_t, std::size_t)>& progress)
+                      const std::function<void(std::size_t, std::size_t)>& progress,
+                      const std::function<bool()>& cancelled)
 {
     CheckReport report;
-    const SiteTree tree = walkSite(root);
+    const SiteTree tree = walkSite(root, cancelled);
     report.root = tree.root;
+    if (cancelled && cancelled()) {
+        report.cancelled = true;
+        return report;
+    }
     for (const WalkProblem& problem : tree.problems)
         report.problems.push_back({problem.path, problem.reason});
     std::vector<int> pages;
@@ -209,14 +214,19 @@ CheckReport checkSite(const std::string& root,
     std::vector<CheckReport> found(pages.size());
     PagePoolOptions pool;
     pool.progress = progress;
-    readPages(tree, pages, pool, [&](std::size_t k, std::string& bytes, const PageStamp&,
-                                     const SysError& error) {
+    pool.cancelled = cancelled;
+    const bool done = readPages(tree, pages, pool, [&](std::size_t k, std::string& bytes,
+                                                       const PageStamp&, const SysError& error) {
         if (error)
             found[k].problems.push_back({tree.entries[pages[k]].path,
                                          "the page could not be read: " + error.description});
         else
             checkPage(tree, pages[k], bytes, found[k]);
     });
+    if (!done) {
+        report.cancelled = true;
+        return report;
+    }
     for (std::size_t k = 0; k < pages.size(); ++k) {
         report.pages.push_back(tree.entries[pages[k]].path);
         report.references += found[k].references;

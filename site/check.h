@@ -45,14 +45,18 @@ struct CheckReport {
     std::size_t references = 0;      // local references checked
     std::vector<Finding> findings;   // in page order, then position order
     std::vector<PlanProblem> problems;  // folders and pages that could not be read
+    bool cancelled = false;             // stopped: the report is incomplete
     bool clean() const { return findings.empty() && problems.empty(); }
 };
 
 // Reads the whole tree below `root` (an absolute path to a folder) and checks every
 // reference of its pages and style sheets. Changes nothing. `progress`, when given, is
-// called now and then with the pages read so far and their number.
+// called now and then with the pages read so far and their number; `cancelled`, when
+// given, is asked now and then, and true stops the check (the report comes back
+// cancelled).
 CheckReport checkSite(const std::string& root,
-                      const std::function<void(std::size_t, std::size_t)>& progress = {});
+                      const std::function<void(std::size_t, std::size_t)>& progress = {},
+                      const std::function<bool()>& cancelled = {});
 
 // The path a reference names, relative to the site's folder, worked out from its text
 // alone: `url` (character references decoded) against `folder` (relative to the site's

@@ -113,6 +113,17 @@ std::string percentEncodedPath(std::string_view path)
     return out;
 }
 
+std::string baseUrlOf(std::string_view text)
+{
+    if (text.empty() || text[0] != '/' || text.find_first_of("?#") != std::string_view::npos ||
+        text.find("//") != std::string_view::npos)
+        return {};
+    std::string base(text);
+    if (base.back() != '/')
+        base += '/';
+    return base;
+}
+
 std::string redirectFile(RedirectFormat format, const std::vector<Redirect>& redirects,
                          const std::string& baseUrl)
 {

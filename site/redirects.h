@@ -29,6 +29,11 @@ std::vector<Redirect> redirectsOf(const Plan& plan, const std::vector<std::strin
 // A path as a browser sends it: every byte but letters, digits, "-._~" and '/' %-escaped.
 std::string percentEncodedPath(std::string_view path);
 
+// `text` as a base address for redirectFile: the site's path on its server, starting with
+// '/', without "?", "#" or "//"; a missing '/' at the end is added. Empty when `text` is
+// no such path.
+std::string baseUrlOf(std::string_view text);
+
 // The file of `format` for `redirects`, under `baseUrl` (the site's path on its server,
 // starting and ending with '/').
 std::string redirectFile(RedirectFormat format, const std::vector<Redirect>& redirects,

@@ -17,34 +17,38 @@ std::string withThousands(std::size_t n)
     return digits;
 }
 
-std::vector<std::string> brokenTargetLines(const Plan& plan)
+std::vector<BrokenTarget> brokenTargets(const Plan& plan)
 {
-    struct Target {
-        std::string shown;
-        std::string firstPage;
-        std::size_t references = 0;
-        std::unordered_set<std::string> pages;
-    };
-    std::vector<Target> targets;
+    std::vector<BrokenTarget> targets;
+    std::vector<std::unordered_set<std::string>> pages;
     std::unordered_map<std::string, std::size_t> byKey;
     for (const BrokenReference& broken : plan.broken) {
         const std::string target = referencedPath(folderOf(broken.page), broken.reference);
         const auto [it, added] = byKey.emplace(LowerName(target), targets.size());
-        if (added)
-            targets.push_back({target, broken.page, 0, {}});
-        Target& entry = targets[it->second];
+        if (added) {
+            targets.push_back({target, broken.page, 0, 0});
+            pages.emplace_back();
+        }
+        BrokenTarget& entry = targets[it->second];
         ++entry.references;
-        entry.pages.insert(broken.page);
+        if (pages[it->second].insert(broken.page).second)
+            ++entry.pages;
     }
+    return targets;
+}
+
+std::vector<std::string> brokenTargetLines(const Plan& plan)
+{
+    const std::vector<BrokenTarget> targets = brokenTargets(plan);
     std::vector<std::string> lines;
-    for (const Target& target : targets) {
-        std::string line = "broken  " + printable(target.shown.empty() ? "." : target.shown) +
+    for (const BrokenTarget& target : targets) {
+        std::string line = "broken  " + printable(target.target.empty() ? "." : target.target) +
                            ": " + withThousands(target.references) +
                            (target.references == 1 ? " reference" : " references");
-        if (target.pages.size() == 1)
+        if (target.pages == 1)
             line += (target.references == 1 ? ", in " : " in ") + printable(target.firstPage);
         else
-            line += " in " + withThousands(target.pages.size()) + " pages, first in " +
+            line += " in " + withThousands(target.pages) + " pages, first in " +
                     printable(target.firstPage);
         lines.push_back(std::move(line));
     }

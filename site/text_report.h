@@ -15,10 +15,22 @@ namespace nimbrel::site {
 // 1451 -> "1,451".
 std::string withThousands(std::size_t n);
 
-// One line per missing target, in the order the plan first meets them, targets that differ
-// only in case taken as one (the server the site was made for read them as one):
+// A missing target and the references that name it.
+struct BrokenTarget {
+    std::string target;     // relative to the site's folder, as first written
+    std::string firstPage;  // the first page, in the plan's order, that names it
+    std::size_t references = 0;
+    std::size_t pages = 0;
+};
+
+// The plan's broken references grouped by what they name, in the order the plan first
+// meets them, targets that differ only in case taken as one (the server the site was made
+// for read them as one). The target is worked out from the page's folder (see
+// referencedPath).
+std::vector<BrokenTarget> brokenTargets(const Plan& plan);
+
+// One line per missing target of brokenTargets():
 //   broken  whatsnew/changelog.html: 1,451 references in 37 pages, first in index.html
-// The target is worked out from the page's folder (see referencedPath).
 std::vector<std::string> brokenTargetLines(const Plan& plan);
 
 // The plan for the terminal: renames, rewrites and links to change (left out when

@@ -23,6 +23,7 @@
 #include "ui/click_label.h"
 #include "ui/list_models.h"
 #include "ui/site_commands.h"
+#include "windows/site_help.h"
 #include "viewer/viewer.h"
 #include "windows/form2.h"
 #include "windows/look.h"
@@ -388,9 +389,19 @@ void Form1::buildMenu()
 
     siteMenu = menuBar()->addMenu("&Site");
     siteItems[0] = siteMenu->addAction("&Make Site Case Safe...");
+    checkSiteItem = siteMenu->addAction("&Check Site...");
     siteItems[1] = siteMenu->addAction("&Undo Last Change");
     connect(siteItems[0], &QAction::triggered, this, &Form1::siteSafe_Click);
+    connect(checkSiteItem, &QAction::triggered, site_, &SiteCommands::checkSite);
     connect(siteItems[1], &QAction::triggered, this, &Form1::siteUndo_Click);
+    siteMenu->addSeparator();
+    siteHelpItem = siteMenu->addAction("Site Mode &Help");
+    connect(siteHelpItem, &QAction::triggered, this, [this] {
+        if (!siteHelp_)
+            siteHelp_ = new SiteHelpWindow(this);
+        siteHelp_->show();
+        siteHelp_->raise();
+    });
 }
 
 std::string Form1::text() const

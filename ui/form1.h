@@ -31,6 +31,7 @@ class RenamePasses;
 class SiteCommands;
 class Viewer;
 class Form2;
+class SiteHelpWindow;
 
 // The services the window works with; the program passes the real ones, tests doubles.
 struct Form1Services {
@@ -101,6 +102,7 @@ public:
     Context& context() { return ctx_; }
     SharedState& state() { return state_; }
     Form2* helpWindow() const { return help_; }
+    SiteHelpWindow* siteHelpWindow() const { return siteHelp_; }
     SiteCommands& siteCommands() { return *site_; }
 
     // How the program ends (at once, every window closed); tests record it instead.
@@ -136,6 +138,8 @@ public:
     QAction* menuItems[10] = {};  // the File menu's items, in order
     QMenu* siteMenu = nullptr;
     QAction* siteItems[2] = {};  // Make Site Case Safe..., Undo Last Change
+    QAction* checkSiteItem = nullptr;
+    QAction* siteHelpItem = nullptr;
 
 protected:
     bool event(QEvent* event) override;
@@ -163,6 +167,7 @@ private:
     FileListModel* fileModel_ = nullptr;
     FolderListModel* folderModel_ = nullptr;
     Form2* help_ = nullptr;  // loaded on the first Help, then only hidden and shown
+    SiteHelpWindow* siteHelp_ = nullptr;  // a child, made on the first Site Mode Help
     std::string textCache_;  // text1 exactly as last set, until the user edits it
     bool textEdited_ = false;
     bool settingText_ = false;

@@ -107,6 +107,11 @@ void Form1::Exit_loop()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
+    // A site job running: the user says whether to stop it; the window closes once it has.
+    if (!site_->mayCloseWindow()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     Form_QueryUnload();
 }

@@ -1,14 +1,20 @@
 #include "ui/site_commands.h"
 
 #include <QWidget>
+#include <chrono>
 #include <ctime>
 
 #include "engine/case_rules.h"
 #include "engine/routines.h"
 #include "site/apply.h"
+#include "site/check.h"
 #include "site/plan.h"
 #include "site/report.h"
+#include "ui/site_check.h"
 #include "ui/site_dialogs.h"
+#include "ui/site_plan_rows.h"
+#include "ui/site_preview.h"
+#include "ui/site_redirects.h"
 #include "ui/site_worker.h"
 
 namespace nimbrel {
@@ -19,6 +25,9 @@ using site::counted;
 
 // A message box shows this many lines of a report; text1 gets them all.
 constexpr std::size_t kLinesInBox = 25;
+
+// How long a job asked to stop may take before the window stops waiting for it.
+constexpr std::chrono::milliseconds kGiveUpAfter{700};
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -38,13 +47,15 @@ SiteCommands::SiteCommands(Context& ctx, QWidget* window)
                 if (progress_)
                     progress_->setProgress(done, total, text);
             });
-    connect(worker_, &SiteWorker::finished, this, [this] {
-        if (progress_) {
-            progress_->finish();
-            progress_->deleteLater();
-        }
-        if (auto then = std::move(then_))
-            then();
+    connect(worker_, &SiteWorker::finished, this, &SiteCommands::jobEnded);
+    giveUp_.setSingleShot(true);
+    giveUp_.setInterval(kGiveUpAfter);
+    connect(&giveUp_, &QTimer::timeout, this, [this] {
+        if (!worker_->running())
+            return;
+        worker_->abandon();
+        abandoned_ = true;
+        jobEnded();
     });
 }
 
@@ -71,37 +82,152 @@ bool SiteCommands::isDriveRoot(const std::string& folder)
     return isInRootList(folder, roots);
 }
 
-void SiteCommands::runJob(const QString& title, const QString& text,
-                          std::function<void(SiteWorker&)> job, std::function<void()> then)
+void SiteCommands::runJob(JobKind kind, const QString& title, const QString& text,
+                          SiteWorker::Job job, std::function<void()> then)
 {
     progress_ = new SiteProgressDialog(title, text, window_);
-    connect(progress_, &SiteProgressDialog::cancelRequested, worker_, &SiteWorker::cancel);
+    connect(progress_, &SiteProgressDialog::cancelRequested, this, &SiteCommands::stopJob);
+    connect(progress_, &SiteProgressDialog::closeRequested, this,
+            &SiteCommands::askToStopJob);
+    jobKind_ = kind;
+    abandoned_ = false;
     then_ = std::move(then);
     progress_->open();
     worker_->start(std::move(job));
 }
 
-void SiteCommands::makeSiteCaseSafe()
+void SiteCommands::stopJob()
+{
+    if (!worker_->running())
+        return;
+    worker_->cancel();
+    if (!giveUp_.isActive())
+        giveUp_.start();
+}
+
+bool SiteCommands::askToStopJob()
+{
+    if (!worker_->running())
+        return false;
+    if (progress_ && progress_->cancelPressed())
+        return true;
+    std::string question;
+    switch (jobKind_) {
+    case JobKind::Plan:
+        question = "Stop reading the site in " + folder_ + "? Nothing has been changed yet.";
+        break;
+    case JobKind::Check:
+        question = "Stop checking the site in " + folder_ + "? It changes nothing.";
+        break;
+    case JobKind::Apply:
+        question = "Stop changing the site in " + folder_ +
+                   "? What has been changed so far is undone.";
+        break;
+    case JobKind::Undo:
+        question = "Stop undoing in " + folder_ +
+                   "? What has been put back so far stays as it is.";
+        break;
+    }
+    const QPointer<SiteWorker> worker = worker_;
+    if (ctx_.messages.show(question, Buttons::YesNo) != kAnswerYes)
+        return false;
+    // The job may have ended while the question was up.
+    if (!worker || !worker->running())
+        return false;
+    if (progress_)
+        progress_->reject();  // as Cancel: the dialog says it is stopping, and stopJob runs
+    else
+        stopJob();
+    return true;
+}
+
+void SiteCommands::jobEnded()
+{
+    giveUp_.stop();
+    if (progress_) {
+        progress_->finish();
+        progress_->deleteLater();
+    }
+    if (auto then = std::move(then_))
+        then();
+}
+
+bool SiteCommands::mayCloseWindow()
+{
+    if (!worker_->running())
+        return true;
+    if (askToStopJob())
+        closeWindowAfterJob_ = true;
+    return false;
+}
+
+std::string SiteCommands::siteFolder()
 {
     const std::string folder = chosenFolder();
+    if (folder.empty() || !isDriveRoot(folder))
+        return folder;
+    ctx_.messages.show(folder +
+                           " is the root of a drive. Site mode works on a website's folder, "
+                           "not on a whole drive: open the site's own folder in the folder "
+                           "list, then try again.",
+                       Buttons::Ok);
+    return {};
+}
+
+void SiteCommands::checkSite()
+{
+    const std::string folder = siteFolder();
     if (folder.empty())
         return;
-    if (isDriveRoot(folder)) {
-        ctx_.messages.show(folder +
-                               " is the root of a drive. Site mode works on a website's folder, "
-                               "not on a whole drive: open the site's own folder in the folder "
-                               "list, then try again.",
-                           Buttons::Ok);
+    busy_ = true;
+    folder_ = folder;
+    auto rows = std::make_shared<std::vector<CheckRow>>();
+    auto summary = std::make_shared<QString>();
+    auto stopped = std::make_shared<bool>(false);
+    runJob(JobKind::Check, "Check Site", "Reading the site in " + qs(folder) + "...",
+           [rows, summary, stopped, folder](SiteJob& worker) {
+               const site::CheckReport report = site::checkSite(
+                   folder,
+                   [&worker](std::size_t done, std::size_t total) {
+                       worker.report(done, total,
+                                     QString("Reading pages: %1 of %2").arg(done).arg(total));
+                   },
+                   [&worker] { return worker.cancelRequested(); });
+               *stopped = report.cancelled;
+               if (!report.cancelled) {
+                   *rows = checkRows(report);
+                   *summary = checkSummary(report);
+               }
+           },
+           [this, rows, summary, stopped] {
+               if (abandoned_ || *stopped) {
+                   ctx_.surface.setText("Check stopped: nothing was changed in " + folder_ +
+                                        ".");
+                   end();
+                   return;
+               }
+               ctx_.surface.setText(summary->toStdString());
+               auto* dialog = new SiteCheckDialog(qs(folder_), *summary, std::move(*rows), window_);
+               check_ = dialog;
+               dialog->setAttribute(Qt::WA_DeleteOnClose);
+               connect(dialog, &QDialog::finished, this, [this] { end(); });
+               dialog->open();
+           });
+}
+
+void SiteCommands::makeSiteCaseSafe()
+{
+    const std::string folder = siteFolder();
+    if (folder.empty())
         return;
-    }
     busy_ = true;
     folder_ = folder;
     plan_ = std::make_shared<site::Plan>();
     planText_ = std::make_shared<PlanText>();
     auto plan = plan_;
     auto text = planText_;
-    runJob("Make Site Case Safe", "Reading the site in " + qs(folder) + "...",
-           [plan, text, folder](SiteWorker& worker) {
+    runJob(JobKind::Plan, "Make Site Case Safe", "Reading the site in " + qs(folder) + "...",
+           [plan, text, folder](SiteJob& worker) {
                site::PlanOptions options;
                options.progress = [&worker](std::size_t done, std::size_t total) {
                    worker.report(done, total,
@@ -109,13 +235,10 @@ void SiteCommands::makeSiteCaseSafe()
                };
                options.cancelled = [&worker] { return worker.cancelRequested(); };
                *plan = site::makePlan(folder, options);
-               // The preview's texts are made here too: for a large site they take a
+               // The preview's rows are made here too: for a large site they take a
                // while, and the window must not wait for them.
                if (!plan->cancelled) {
-                   const std::vector<std::string> lines = site::planLines(*plan);
-                   text->lines.reserve(static_cast<qsizetype>(lines.size()));
-                   for (const std::string& line : lines)
-                       text->lines << qs(line);
+                   text->rows = planRows(*plan);
                    text->summary = qs(site::planSummary(*plan));
                }
            },
@@ -124,16 +247,22 @@ void SiteCommands::makeSiteCaseSafe()
 
 void SiteCommands::planned()
 {
-    if (plan_->cancelled) {
-        ctx_.surface.setText("Planning stopped: nothing was changed in " + folder_ + ".");
+    if (abandoned_ || plan_->cancelled) {
+        std::string text = "Planning stopped: nothing was changed in " + folder_ + ".";
+        if (abandoned_)
+            text += " The reading did not answer (a file that never ends, a disk that does "
+                    "not reply); it is left to end on its own and changes nothing.";
+        ctx_.surface.setText(text);
         end();
         return;
     }
     const bool anythingToDo = plan_->changesAnything();
-    preview_ = new SitePreviewDialog(qs(folder_), planText_->summary, planText_->lines,
-                                     anythingToDo, window_);
+    preview_ = new SitePreviewDialog(qs(folder_), planText_->summary, plan_,
+                                     std::move(planText_->rows), anythingToDo, window_);
     planText_.reset();
     preview_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(preview_, &SitePreviewDialog::saveRedirectsRequested, this,
+            [this] { saveRedirects(preview_, {}, false); });
     connect(preview_, &QDialog::finished, this, [this](int result) {
         if (result == QDialog::Accepted) {
             applyPlan();
@@ -150,8 +279,8 @@ void SiteCommands::applyPlan()
     result_ = std::make_shared<site::ApplyResult>();
     auto plan = plan_;
     auto result = result_;
-    runJob("Make Site Case Safe", "Changing the site in " + qs(folder_) + "...",
-           [plan, result](SiteWorker& worker) {
+    runJob(JobKind::Apply, "Make Site Case Safe", "Changing the site in " + qs(folder_) + "...",
+           [plan, result](SiteJob& worker) {
                site::ApplyOptions options;
                options.progress = [&worker](const site::ApplyStatus& status) {
                    worker.report(status.pagesDone + status.renamesDone,
@@ -170,6 +299,14 @@ void SiteCommands::applyPlan()
 
 void SiteCommands::applied()
 {
+    if (abandoned_) {
+        report({"Stopped. The run has not ended yet: it is putting back what it did, or "
+                "waits for a file or a disk that does not reply. It goes on by itself and "
+                "undoes what it did; if Nimbrel is closed before it ends, Site > Undo Last "
+                "Change undoes the rest."});
+        end();
+        return;
+    }
     const site::Plan& plan = *plan_;
     const site::ApplyResult& result = *result_;
     if (!result.refused.empty()) {
@@ -185,20 +322,45 @@ void SiteCommands::applied()
                              ? ""
                              : " Undo Last Change retries what is left, once the problems below "
                                "are dealt with."));
-    } else {
-        lines.push_back(site::runSummary(plan, result));
+        for (const std::string& line : site::runProblemLines(plan, result))
+            lines.push_back(line);
+        report(lines);
+        end();
+        return;
     }
+    lines.push_back(site::runSummary(plan, result, true));
     for (const std::string& line : site::runProblemLines(plan, result))
         lines.push_back(line);
-    report(lines);
-    end();
+    const std::string shown = showInText(lines);
+    const bool changed = result.renamed + result.pagesRewritten + result.linksRewritten != 0;
+    auto* summary = new SiteSummaryDialog("Make Site Case Safe", qs(shown), changed,
+                                          result.renamed != 0, window_);
+    summary_ = summary;
+    summary->setAttribute(Qt::WA_DeleteOnClose);
+    std::vector<std::string> failed;
+    for (const site::ApplyFailure& failure : result.failures)
+        failed.push_back(failure.path);
+    connect(summary, &SiteSummaryDialog::saveRedirectsRequested, this,
+            [this, summary, failed] { saveRedirects(summary, failed, true); });
+    connect(summary, &QDialog::finished, this, [this, summary] {
+        const bool undo = summary->undoPressed();
+        const std::string folder = folder_;
+        end();
+        if (undo)
+            undoLastChangeIn(folder);
+    });
+    summary->open();
 }
 
 void SiteCommands::undoLastChange()
 {
     const std::string folder = chosenFolder();
-    if (folder.empty())
-        return;
+    if (!folder.empty())
+        undoLastChangeIn(folder);
+}
+
+void SiteCommands::undoLastChangeIn(const std::string& folder)
+{
     const auto run = journal::lastRun(folder);
     if (!run) {
         ctx_.messages.show("Nothing to undo in " + folder +
@@ -231,8 +393,8 @@ void SiteCommands::undoLastChange()
     run_ = run;
     undoResult_ = std::make_shared<journal::UndoResult>();
     auto result = undoResult_;
-    runJob("Undo Last Change", "Undoing " + qs(what) + "...",
-           [run = *run, result](SiteWorker& worker) {
+    runJob(JobKind::Undo, "Undo Last Change", "Undoing " + qs(what) + "...",
+           [run = *run, result](SiteJob& worker) {
                journal::UndoProgress progress;
                progress.step = [&worker](std::size_t done, std::size_t total) {
                    worker.report(done, total, QString("Undoing: %1 of %2").arg(done).arg(total));
@@ -245,8 +407,15 @@ void SiteCommands::undoLastChange()
 
 void SiteCommands::undone()
 {
-    const journal::UndoResult& result = *undoResult_;
     const std::string what = runName(*run_);
+    if (abandoned_) {
+        report({"Undo stopped. It has not ended yet (it may wait for a file or a disk that "
+                "does not reply); it stops by itself as soon as it can. What it has put back "
+                "stays, and the rest of " + what + " stays as it is."});
+        end();
+        return;
+    }
+    const journal::UndoResult& result = *undoResult_;
     const std::string counts = site::undoneCounts(result);
     std::vector<std::string> lines;
     if (result.refused) {
@@ -270,7 +439,7 @@ void SiteCommands::undone()
     end();
 }
 
-void SiteCommands::report(const std::vector<std::string>& lines)
+std::string SiteCommands::showInText(const std::vector<std::string>& lines)
 {
     std::string all, shown;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -284,7 +453,24 @@ void SiteCommands::report(const std::vector<std::string>& lines)
     ctx_.surface.setText(all);
     // The lists show the new names while the box is up.
     RefreshLists(ctx_);
-    ctx_.messages.show(shown, Buttons::Ok);
+    return shown;
+}
+
+void SiteCommands::report(const std::vector<std::string>& lines)
+{
+    ctx_.messages.show(showInText(lines), Buttons::Ok);
+}
+
+void SiteCommands::saveRedirects(QWidget* parent, std::vector<std::string> failed, bool applied)
+{
+    auto* dialog = new SiteRedirectsDialog(plan_, std::move(failed), applied, parent);
+    redirects_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SiteRedirectsDialog::saved, this, [this](const QString& said) {
+        const std::string text = ctx_.surface.text();
+        ctx_.surface.setText((text.empty() ? "" : text + "\r\n") + said.toStdString());
+    });
+    dialog->open();
 }
 
 void SiteCommands::end()
@@ -296,6 +482,10 @@ void SiteCommands::end()
     undoResult_.reset();
     run_.reset();
     emit commandEnded();
+    if (closeWindowAfterJob_) {
+        closeWindowAfterJob_ = false;
+        QTimer::singleShot(0, window_, [window = window_] { window->close(); });
+    }
 }
 
 }  // namespace nimbrel

@@ -1,11 +1,13 @@
 #pragma once
-// The Site menu's two commands, a thin face over the site library and the journal:
-// "Make Site Case Safe..." (plan in the worker, preview, apply in the worker, summary) and
-// "Undo Last Change" (the last journalled run over the folder, after a question). Both work
-// on the folder the file list shows, as the rename passes do. Long work runs in the worker
-// while a progress dialog offers Cancel; messages go through the message-box service.
+// The Site menu's commands, a thin face over the site library and the journal: "Make Site
+// Case Safe..." (plan in the worker, preview, apply in the worker, summary), "Check
+// Site..." (check in the worker, its findings) and "Undo Last Change" (the last journalled
+// run over the folder, after a question). All work on the folder the file list shows, as
+// the rename passes do. Long work runs in the worker while a progress dialog offers
+// Cancel; messages go through the message-box service.
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +15,11 @@
 
 #include "engine/context.h"
 #include "journal/journal.h"
+#include "ui/site_check.h"
 #include "ui/site_dialogs.h"
+#include "ui/site_plan_rows.h"
+#include "ui/site_preview.h"
+#include "ui/site_redirects.h"
 
 class QWidget;
 
@@ -24,6 +30,7 @@ struct Plan;
 struct ApplyResult;
 }  // namespace site
 
+class SiteJob;
 class SiteWorker;
 
 class SiteCommands : public QObject {
@@ -34,33 +41,60 @@ public:
     ~SiteCommands() override;
 
     void makeSiteCaseSafe();
+    // "Check Site...": the same reading as the preview, then the references that name their
+    // entry in another spelling and those that name nothing; changes nothing.
+    void checkSite();
     void undoLastChange();
 
     // A command is under way (a job running or one of its dialogs open).
     bool busy() const { return busy_; }
+    // Whether the main window may close now. While a job runs: no; the user is asked
+    // whether to stop it, and the window is closed once it has stopped.
+    bool mayCloseWindow();
     SiteWorker& worker() { return *worker_; }
     // The dialog open now, if any; for tests and screenshots.
     SiteProgressDialog* progressDialog() const { return progress_; }
     SitePreviewDialog* previewDialog() const { return preview_; }
+    SiteCheckDialog* checkDialog() const { return check_; }
+    SiteSummaryDialog* summaryDialog() const { return summary_; }
+    SiteRedirectsDialog* redirectsDialog() const { return redirects_; }
 
 signals:
     // A command has ended: text1 set, the lists re-read after a change, its message shown.
     void commandEnded();
 
 private:
+    enum class JobKind { Plan, Apply, Undo, Check };
+
     // The folder a command starts on; empty when there is none, or a command is running.
     std::string chosenFolder();
+    // chosenFolder(), refused (with a message) when it is the root of a drive.
+    std::string siteFolder();
     bool isDriveRoot(const std::string& folder);
-    // Runs `job` in the worker under a progress dialog, then `then` on this thread.
-    void runJob(const QString& title, const QString& text,
-                std::function<void(SiteWorker&)> job, std::function<void()> then);
+    // Runs `job` in the worker under a progress dialog, then `then` on this thread: when
+    // the job has returned, or when it was let go of (abandoned_ set; what it shares with
+    // `then` may still be in use by it and is not to be read).
+    void runJob(JobKind kind, const QString& title, const QString& text,
+                std::function<void(SiteJob&)> job, std::function<void()> then);
+    // Cancel in the progress dialog: the job is asked to stop, and let go of when it has
+    // not within kGiveUpAfter.
+    void stopJob();
+    // Closing the progress dialog or the window: asks whether to stop the job. True when
+    // it is stopping.
+    bool askToStopJob();
+    void jobEnded();
     void planned();
     void applyPlan();
     void applied();
     void undone();
-    // Puts `lines` in text1, re-reads the lists, then shows the lines in a box (the first
+    // Puts `lines` in text1 and re-reads the lists; returns the lines for a box (the first
     // of them, when more than fit).
+    std::string showInText(const std::vector<std::string>& lines);
+    // showInText(), then the lines in a message box.
     void report(const std::vector<std::string>& lines);
+    // "Save Redirects..." over `parent`, for the plan less the renames in `failed`.
+    void saveRedirects(QWidget* parent, std::vector<std::string> failed, bool applied);
+    void undoLastChangeIn(const std::string& folder);
     void end();
 
     Context& ctx_;
@@ -68,12 +102,19 @@ private:
     SiteWorker* worker_;
     QPointer<SiteProgressDialog> progress_;
     QPointer<SitePreviewDialog> preview_;
+    QPointer<SiteCheckDialog> check_;
+    QPointer<SiteSummaryDialog> summary_;
+    QPointer<SiteRedirectsDialog> redirects_;
     std::function<void()> then_;
+    QTimer giveUp_;
+    JobKind jobKind_ = JobKind::Plan;
+    bool abandoned_ = false;
+    bool closeWindowAfterJob_ = false;
     bool busy_ = false;
     std::string folder_;
     std::shared_ptr<site::Plan> plan_;
     struct PlanText {
-        QStringList lines;
+        std::vector<PlanRow> rows;
         QString summary;
     };
     std::shared_ptr<PlanText> planText_;

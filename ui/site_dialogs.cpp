@@ -1,34 +1,15 @@
 #include "ui/site_dialogs.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QClipboard>
-#include <QDialogButtonBox>
-#include <QFontDatabase>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
-#include <QStringListModel>
 #include <QVBoxLayout>
 
+#include "ui/site_views.h"
+
 namespace nimbrel {
-
-namespace {
-
-// A button that Enter in another control never presses.
-QPushButton* plainButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-}  // namespace
 
 SiteProgressDialog::SiteProgressDialog(const QString& title, const QString& text,
                                        QWidget* parent)
@@ -41,7 +22,7 @@ SiteProgressDialog::SiteProgressDialog(const QString& title, const QString& text
     label->setTextFormat(Qt::PlainText);
     bar = new QProgressBar(this);
     bar->setRange(0, 0);  // busy until the job says how far it is
-    cancelButton = plainButton("Cancel", this);
+    cancelButton = plainButton("&Cancel", this);
     connect(cancelButton, &QPushButton::clicked, this, &SiteProgressDialog::reject);
 
     auto* buttons = new QHBoxLayout;
@@ -73,6 +54,16 @@ void SiteProgressDialog::finish()
     accept();
 }
 
+void SiteProgressDialog::closeEvent(QCloseEvent* event)
+{
+    if (finishing_) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    emit closeRequested();
+}
+
 void SiteProgressDialog::reject()
 {
     if (finishing_) {
@@ -87,97 +78,43 @@ void SiteProgressDialog::reject()
     emit cancelRequested();
 }
 
-SitePreviewDialog::SitePreviewDialog(const QString& folder, const QString& summaryText,
-                                     const QStringList& lines, bool anythingToDo,
-                                     QWidget* parent)
+SiteSummaryDialog::SiteSummaryDialog(const QString& title, const QString& textShown,
+                                     bool canUndo, bool canSaveRedirects, QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle("Make Site Case Safe");
+    setWindowTitle(title);
     setModal(true);
+    text = new QLabel(textShown, this);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    redirectsButton = plainButton("&Save Redirects...", this);
+    redirectsButton->setVisible(canSaveRedirects);
+    undoButton = plainButton("&Undo", this);
+    undoButton->setVisible(canUndo);
+    okButton = new QPushButton("&OK", this);
+    okButton->setDefault(true);
+    connect(redirectsButton, &QPushButton::clicked, this,
+            &SiteSummaryDialog::saveRedirectsRequested);
+    connect(undoButton, &QPushButton::clicked, this, [this] {
+        undoPressed_ = true;
+        accept();
+    });
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    auto* heading = new QLabel(this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setText("Site folder: " + folder);
-    heading->setWordWrap(true);
-    summary = new QLabel(summaryText, this);
-    summary->setTextFormat(Qt::PlainText);
-    summary->setWordWrap(true);
-    QFont bold = summary->font();
-    bold.setBold(true);
-    summary->setFont(bold);
-    summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    filter = new QLineEdit(this);
-    filter->setClearButtonEnabled(true);
-    filter->setPlaceholderText("Show only the lines that contain this text");
-    auto* filterLabel = new QLabel("&Filter:", this);
-    filterLabel->setBuddy(filter);
-
-    model_ = new QStringListModel(lines, this);
-    proxy_ = new QSortFilterProxyModel(this);
-    proxy_->setSourceModel(model_);
-    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    list = new QListView(this);
-    list->setModel(proxy_);
-    list->setUniformItemSizes(true);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    list->setMinimumSize(640, 320);
-    auto* listLabel = new QLabel("&Changes (Ctrl+C copies the lines shown):", this);
-    listLabel->setBuddy(list);
-    connect(filter, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
-
-    auto* copyShown = new QAction(list);
-    copyShown->setShortcut(QKeySequence::Copy);
-    copyShown->setShortcutContext(Qt::WidgetShortcut);
-    connect(copyShown, &QAction::triggered, this, &SitePreviewDialog::copyShownLines);
-    list->addAction(copyShown);
-
-    copyButton = plainButton("C&opy", this);
-    applyButton = plainButton("&Apply", this);
-    cancelButton = plainButton("Cancel", this);
-    applyButton->setEnabled(anythingToDo);
-    connect(copyButton, &QPushButton::clicked, this, &SitePreviewDialog::copyShownLines);
-    connect(applyButton, &QPushButton::clicked, this, &SitePreviewDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &SitePreviewDialog::reject);
-
-    auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(filterLabel);
-    filterRow->addWidget(filter);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(copyButton);
+    buttons->addWidget(redirectsButton);
     buttons->addStretch();
-    buttons->addWidget(applyButton);
-    buttons->addWidget(cancelButton);
+    buttons->addWidget(undoButton);
+    buttons->addWidget(okButton);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(heading);
-    layout->addWidget(summary);
-    layout->addLayout(filterRow);
-    layout->addWidget(listLabel);
-    layout->addWidget(list, 1);
+    layout->addWidget(text, 1);
     layout->addLayout(buttons);
-    setTabOrder(filter, list);
-    setTabOrder(list, copyButton);
-    setTabOrder(copyButton, applyButton);
-    setTabOrder(applyButton, cancelButton);
-    list->setFocus();
-}
-
-QStringList SitePreviewDialog::shownLines() const
-{
-    QStringList out;
-    const int rows = proxy_->rowCount();
-    out.reserve(rows);
-    for (int r = 0; r < rows; ++r)
-        out << proxy_->index(r, 0).data().toString();
-    return out;
-}
-
-void SitePreviewDialog::copyShownLines()
-{
-    const QStringList lines = shownLines();
-    QApplication::clipboard()->setText(lines.isEmpty() ? QString() : lines.join('\n') + '\n');
+    setTabOrder(text, redirectsButton);
+    setTabOrder(redirectsButton, undoButton);
+    setTabOrder(undoButton, okButton);
+    text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 60);
+    okButton->setFocus();
 }
 
 }  // namespace nimbrel

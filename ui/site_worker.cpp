@@ -3,37 +3,78 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace nimbrel {
 
 namespace {
+
 constexpr int kNicer = 10;
+// How long the worker's end waits for a job it has asked to stop.
+constexpr auto kLastWait = std::chrono::milliseconds(1000);
+
+std::atomic<int> threadsAlive{0};
+
 }  // namespace
+
+bool SiteJob::cancelRequested()
+{
+    if (beforeCancelCheck_)
+        beforeCancelCheck_();
+    return cancel_;
+}
+
+void SiteJob::report(std::size_t done, std::size_t total, const QString& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = done;
+    total_ = total;
+    text_ = text;
+    if (progressPending_ || !owner_)
+        return;
+    progressPending_ = true;
+    // Posted while the worker exists (it lets go under this lock); an event posted to an
+    // object is dropped with it. A delivery that comes after the worker let go of this job
+    // finds nothing pending in the job it holds then.
+    SiteWorker* owner = owner_;
+    QMetaObject::invokeMethod(
+        owner, [owner] { owner->deliverProgress(owner->job_); }, Qt::QueuedConnection);
+}
 
 SiteWorker::SiteWorker(QObject* parent) : QObject(parent) {}
 
 SiteWorker::~SiteWorker()
 {
-    cancel_ = true;
-    if (thread_.joinable())
-        thread_.join();
+    if (!job_)
+        return;
+    std::unique_lock<std::mutex> lock(job_->mutex_);
+    job_->cancel_ = true;
+    job_->endedChanged_.wait_for(lock, kLastWait, [this] { return job_->ended_; });
+    job_->owner_ = nullptr;
+}
+
+int SiteWorker::threadsRunning() { return threadsAlive.load(); }
+
+void SiteWorker::cancel()
+{
+    if (job_)
+        job_->cancel_ = true;
 }
 
 bool SiteWorker::start(Job job)
 {
-    if (thread_.joinable())
+    if (job_)
         return false;
-    cancel_ = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        progressPending_ = false;
-        done_ = total_ = 0;
-        text_.clear();
-    }
-    thread_ = std::thread([this, job = std::move(job)] {
+    auto shared = std::make_shared<SiteJob>();
+    shared->owner_ = this;
+    shared->beforeCancelCheck_ = beforeCancelCheck;
+    job_ = shared;
+    ++threadsAlive;
+    std::thread([shared, job = std::move(job)] {
         // The job yields to the window when the processors are busy: the window's thread
         // must get its turn within a few milliseconds, the job can wait. Threads the job
         // starts inherit this.
@@ -42,55 +83,57 @@ bool SiteWorker::start(Job job)
         const int nice = ::getpriority(PRIO_PROCESS, self);
         if (errno == 0)
             (void)::setpriority(PRIO_PROCESS, self, std::min(nice + kNicer, 19));
-        job(*this);
-        // Queued to this object: dropped unharmed if the object is gone by then (the
-        // destructor joins first, so it never is while the thread runs).
-        QMetaObject::invokeMethod(this, &SiteWorker::jobEnded, Qt::QueuedConnection);
-    });
+        job(*shared);
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex_);
+            shared->ended_ = true;
+            if (SiteWorker* owner = shared->owner_)
+                QMetaObject::invokeMethod(
+                    owner, [owner, shared] { owner->jobEnded(shared); }, Qt::QueuedConnection);
+        }
+        shared->endedChanged_.notify_all();
+        --threadsAlive;
+    }).detach();
     return true;
 }
 
-bool SiteWorker::cancelRequested()
+void SiteWorker::abandon()
 {
-    if (beforeCancelCheck)
-        beforeCancelCheck();
-    return cancel_;
-}
-
-void SiteWorker::report(std::size_t done, std::size_t total, const QString& text)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_ = done;
-    total_ = total;
-    text_ = text;
-    if (progressPending_)
+    if (!job_)
         return;
-    progressPending_ = true;
-    QMetaObject::invokeMethod(this, &SiteWorker::deliverProgress, Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(job_->mutex_);
+        job_->cancel_ = true;
+        job_->owner_ = nullptr;
+    }
+    job_.reset();
 }
 
-void SiteWorker::deliverProgress()
+void SiteWorker::deliverProgress(const std::shared_ptr<SiteJob>& job)
 {
+    if (!job)
+        return;
     std::size_t done, total;
     QString text;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!progressPending_)
+        std::lock_guard<std::mutex> lock(job->mutex_);
+        if (!job->progressPending_)
             return;  // already delivered, by the end of the job
-        progressPending_ = false;
-        done = done_;
-        total = total_;
-        text = text_;
+        job->progressPending_ = false;
+        done = job->done_;
+        total = job->total_;
+        text = job->text_;
     }
     emit progressed(done, total, text);
 }
 
-void SiteWorker::jobEnded()
+void SiteWorker::jobEnded(const std::shared_ptr<SiteJob>& job)
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (job != job_)
+        return;  // a job let go of
     // Progress still waiting is shown before the end is.
-    deliverProgress();
+    deliverProgress(job);
+    job_.reset();
     emit finished();
 }
 

@@ -1,57 +1,88 @@
 #pragma once
-// Runs one long job (planning a site, applying a plan, undoing a run) on a thread of its
-// own, so that the window keeps answering. The job asks cancelRequested() now and then
-// and reports progress with report(); the window hears of both through queued signals,
-// never more than one progress event waiting at a time, so a fast job cannot flood it.
+// Runs one long job (planning a site, checking it, applying a plan, undoing a run) on a
+// thread of its own, so that the window keeps answering. The job asks cancelRequested() now
+// and then and reports progress with report(); the window hears of both through queued
+// signals, never more than one progress event waiting at a time, so a fast job cannot flood
+// it.
+//
+// The window never waits for a job: a job stuck in a call that does not return (a read
+// that never ends) can be let go with abandon(). Its thread then runs on by itself, asked
+// to stop, and whatever it does later reaches nothing of the window: the job holds only its
+// SiteJob and what its own closure shares.
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace nimbrel {
+
+class SiteWorker;
+
+// What a job sees of the window, shared between the job's thread and the worker.
+class SiteJob {
+public:
+    // Whether the window asked the job to stop.
+    bool cancelRequested();
+    // Progress for the window; dropped once the window has let the job go.
+    void report(std::size_t done, std::size_t total, const QString& text);
+
+private:
+    friend class SiteWorker;
+    std::atomic<bool> cancel_{false};
+    std::function<void()> beforeCancelCheck_;
+    std::mutex mutex_;
+    std::condition_variable endedChanged_;
+    SiteWorker* owner_ = nullptr;  // null once the worker has let go
+    bool ended_ = false;
+    bool progressPending_ = false;  // a delivery is queued and has not run yet
+    std::size_t done_ = 0, total_ = 0;
+    QString text_;
+};
 
 class SiteWorker : public QObject {
     Q_OBJECT
 public:
-    using Job = std::function<void(SiteWorker&)>;
+    using Job = std::function<void(SiteJob&)>;
 
     explicit SiteWorker(QObject* parent = nullptr);
-    // Asks a running job to stop and waits for it.
+    // Asks a running job to stop and gives it a moment to end, then lets it go.
     ~SiteWorker() override;
 
-    // Starts `job` on the worker thread; finished() follows when it has returned. One job
-    // at a time: false when one is still running.
+    // Starts `job` on a thread of its own; finished() follows when it has returned. One
+    // job at a time: false when one is still running.
     bool start(Job job);
-    bool running() const { return thread_.joinable(); }
+    bool running() const { return job_ != nullptr; }
 
-    // For the job, on the worker thread.
-    bool cancelRequested();
-    void report(std::size_t done, std::size_t total, const QString& text);
+    // Stops waiting for the running job: it is asked to stop, and neither its progress nor
+    // its end is heard of again (finished() does not follow). The objects its closure
+    // shares stay alive until its thread ends.
+    void abandon();
 
-    // Called on the worker thread each time the job asks whether to stop, before the
-    // answer is read; tests use it to hold the job at a known point.
+    // Called on the job's thread each time the job asks whether to stop, before the answer
+    // is read; tests use it to hold the job at a known point. Taken by each job at its
+    // start.
     std::function<void()> beforeCancelCheck;
 
+    // Threads of jobs still running, let go or not, in this process.
+    static int threadsRunning();
+
 public slots:
-    void cancel() { cancel_ = true; }
+    void cancel();
 
 signals:
     void progressed(qulonglong done, qulonglong total, const QString& text);
     void finished();
 
 private:
-    void deliverProgress();
-    void jobEnded();
+    friend class SiteJob;
+    void deliverProgress(const std::shared_ptr<SiteJob>& job);
+    void jobEnded(const std::shared_ptr<SiteJob>& job);
 
-    std::thread thread_;
-    std::atomic<bool> cancel_{false};
-    std::mutex mutex_;
-    bool progressPending_ = false;  // a delivery is queued and has not run yet
-    std::size_t done_ = 0, total_ = 0;
-    QString text_;
+    std::shared_ptr<SiteJob> job_;
 };
 
 }  // namespace nimbrel

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -12,55 +14,33 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTreeView>
 #include <QtTest>
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "gui/support/form_rig.h"
+#include "gui/support/site_rig.h"
 #include "site/apply.h"
+#include "ui/site_check.h"
 #include "ui/site_commands.h"
 #include "ui/site_dialogs.h"
+#include "ui/site_preview.h"
+#include "ui/site_redirects.h"
+#include "ui/site_views.h"
 #include "ui/site_worker.h"
+#include "windows/site_help.h"
 
 using namespace nimbrel;
 using namespace nimbrel::test;
 
 namespace {
-
-// A small site: two references to fix, one already broken, a clash pair and a script that
-// names a renamed file.
-void makeSite(TempDir& dir)
-{
-    dir.createFile("Web/Index.html",
-                   "<html><body><a href=\"Docs/Intro.HTML#Top\">Intro</a>\n"
-                   "<img src=\"Images/Logo.GIF\"><a href=\"Missing.html\">gone</a>\n"
-                   "<a href=\"https://Example.COM/Page.HTML\">out</a></body></html>\n");
-    dir.createFile("Web/Docs/Intro.HTML", "<p>Back to <a href=\"../Index.html\">home</a></p>\n");
-    dir.createFile("Web/Images/Logo.GIF", "GIF89a");
-    dir.createFile("Web/Clash.html", "one");
-    dir.createFile("Web/clash.html", "two");
-    dir.createFile("Web/js/App.js", "var logo = 'Images/Logo.GIF';\n");
-}
-
-// Every entry below `rel` with its bytes (folders as "/"), to compare a whole tree.
-std::map<std::string, std::string> snapshot(const TempDir& dir, const std::string& rel)
-{
-    std::map<std::string, std::string> out;
-    for (const std::string& name : dir.names(rel)) {
-        const std::string path = rel + "/" + name;
-        QFileInfo info(QString::fromStdString(dir.path(path)));
-        if (info.isDir()) {
-            out[path] = "/";
-            for (auto& [k, v] : snapshot(dir, path))
-                out[k] = v;
-        } else {
-            out[path] = dir.read(path);
-        }
-    }
-    return out;
-}
 
 QStringList shown(QListView* list)
 {
@@ -68,55 +48,6 @@ QStringList shown(QListView* list)
     for (int r = 0; r < list->model()->rowCount(); ++r)
         rows << list->model()->index(r, 0).data().toString().trimmed();
     return rows;
-}
-
-SitePreviewDialog* waitForPreview(FormRig& rig)
-{
-    if (!QTest::qWaitFor([&] { return rig.form->siteCommands().previewDialog() != nullptr; }))
-        return nullptr;
-    auto* preview = rig.form->siteCommands().previewDialog();
-    return preview && QApplication::activeModalWidget() == preview ? preview : nullptr;
-}
-
-bool waitForEnd(FormRig& rig)
-{
-    return QTest::qWaitFor([&] { return !rig.form->siteCommands().busy(); }, 20000);
-}
-
-// Holds the worker at its `at`-th question whether to stop, until opened.
-struct Gate {
-    std::promise<void> open;
-    std::shared_future<void> opened = open.get_future().share();
-    std::atomic<int> asked{0};
-    std::atomic<bool> holding{false};
-
-    // A test that fails while the worker is held lets it go, so the window can end.
-    ~Gate()
-    {
-        try {
-            open.set_value();
-        } catch (const std::future_error&) {
-        }
-    }
-
-    void install(SiteWorker& worker, int at)
-    {
-        worker.beforeCancelCheck = [this, at] {
-            if (++asked == at) {
-                holding = true;
-                opened.wait();
-            }
-        };
-    }
-};
-
-// Runs "Make Site Case Safe..." on `folder` up to its preview.
-SitePreviewDialog* openPreview(FormRig& rig, const std::string& folder)
-{
-    rig.openFolder(folder);
-    rig.form->show();
-    rig.form->siteItems[0]->trigger();
-    return waitForPreview(rig);
 }
 
 }  // namespace
@@ -145,6 +76,34 @@ private slots:
         QCOMPARE(rig.form->fileMenu->actions().size(), 10);
         QCOMPARE(rig.form->siteItems[0]->text(), QString("&Make Site Case Safe..."));
         QCOMPARE(rig.form->siteItems[1]->text(), QString("&Undo Last Change"));
+        QStringList site;
+        for (QAction* item : rig.form->siteMenu->actions())
+            site << (item->isSeparator() ? "-" : item->text());
+        QCOMPARE(site, (QStringList{"&Make Site Case Safe...", "&Check Site...",
+                                    "&Undo Last Change", "-", "Site Mode &Help"}));
+    }
+
+    // Site Mode Help opens its own page; the File menu's help window is not touched.
+    void siteModeHelp()
+    {
+        FormRig rig;
+        rig.form->show();
+        rig.form->siteHelpItem->trigger();
+        SiteHelpWindow* help = rig.form->siteHelpWindow();
+        QVERIFY(help);
+        QVERIFY(help->isVisible());
+        QCOMPARE(help->heading->text(), QString("Site Mode Help"));
+        for (const char* topic : {"Make Site Case Safe...", "Check Site...", "Save Redirects...",
+                                  "Undo Last Change", "Cancel"})
+            QVERIFY2(help->text->text().contains(topic), topic);
+        QVERIFY(!rig.form->helpWindow());
+        QVERIFY(rig.sound.played.empty());
+        QCOMPARE(help->backButton->text(), QString("<- &Go back."));
+        help->backButton->click();
+        QVERIFY(!help->isVisible());
+        rig.form->siteHelpItem->trigger();
+        QCOMPARE(rig.form->siteHelpWindow(), help);
+        QVERIFY(help->isVisible());
     }
 
     void previewShowsThePlanAndCancelChangesNothing()
@@ -158,35 +117,62 @@ private slots:
         QCOMPARE(preview->summary->text(),
                  QString("Plan: 6 entries to rename, 2 pages to rewrite, 3 references to change, "
                          "1 clash, 1 broken reference, 1 script to check, 0 failures."));
-        const QStringList lines = preview->shownLines();
-        for (const char* line : {"rename  Docs/Intro.HTML -> docs/intro.html",
-                                 "rename  Images/Logo.GIF -> images/logo.gif",
-                                 "rename  Index.html -> index.html",
-                                 "rename  js/App.js -> js/app.js",
-                                 "rewrite Index.html: 2 references",
-                                 "rewrite Docs/Intro.HTML: 1 reference",
-                                 "clash   Clash.html, clash.html: neither is renamed",
-                                 "broken  Index.html: Missing.html",
-                                 "script  js/App.js: Images, Logo.GIF"})
-            QVERIFY2(lines.contains(line), line);
+        QCOMPARE(preview->tabs->count(), 3);
+        QCOMPARE(preview->tabs->tabText(0), QString("&Renames (6)"));
+        QCOMPARE(preview->tabs->tabText(1), QString("&Pages (2)"));
+        QCOMPARE(preview->tabs->tabText(2), QString("Pro&blems (3)"));
+        QCOMPARE(preview->tabs->currentIndex(), 0);
+        QCOMPARE(preview->shownRows(),
+                 (QStringList{"rename\tDocs/Intro.HTML\tdocs/intro.html", "folder\tDocs\tdocs",
+                              "rename\tImages/Logo.GIF\timages/logo.gif",
+                              "folder\tImages\timages", "rename\tIndex.html\tindex.html",
+                              "rename\tjs/App.js\tjs/app.js"}));
+        QTest::keyClick(preview, Qt::Key_P, Qt::AltModifier);
+        QCOMPARE(preview->tabs->currentIndex(), 1);
+        QCOMPARE(preview->shownRows(), (QStringList{"page\tIndex.html\t2 references",
+                                                    "page\tDocs/Intro.HTML\t1 reference"}));
+        // The count sorts as a number.
+        preview->table->sortByColumn(2, Qt::AscendingOrder);
+        QCOMPARE(preview->shownRows(), (QStringList{"page\tDocs/Intro.HTML\t1 reference",
+                                                    "page\tIndex.html\t2 references"}));
+        preview->table->sortByColumn(-1, Qt::AscendingOrder);
+        preview->showTab(PlanTab::Problems);
+        QCOMPARE(preview->shownRows(),
+                 (QStringList{"clash\tClash.html, clash.html\tone name when lowered: neither "
+                              "is renamed",
+                              "broken\tMissing.html\t1 reference in Index.html",
+                              "script\tjs/App.js\tcheck by hand: Images, Logo.GIF"}));
         QVERIFY(preview->applyButton->isEnabled());
 
-        // The filter keeps the lines holding its text, in any case; copying takes what is
-        // shown, by the button and by Ctrl+C in the list.
+        // The filter looks at the paths only, in any case: "script" is no path here.
+        QTest::keyClicks(preview->filter, "script");
+        QCOMPARE(preview->shownRows(), QStringList());
+        preview->filter->clear();
+        preview->showTab(PlanTab::Renames);
         QTest::keyClicks(preview->filter, "INDEX");
-        const QStringList filtered = preview->shownLines();
-        QVERIFY(!filtered.isEmpty() && filtered.size() < lines.size());
-        for (const QString& line : filtered)
-            QVERIFY(line.contains("index", Qt::CaseInsensitive));
+        QCOMPARE(preview->shownRows(), QStringList{"rename\tIndex.html\tindex.html"});
+        preview->filter->clear();
+
+        // Copy takes the selected rows, by the button and by Ctrl+C in the table.
+        QVERIFY(!preview->copyButton->isEnabled());
+        preview->table->selectionModel()->select(
+            preview->table->model()->index(1, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        preview->table->selectionModel()->select(
+            preview->table->model()->index(4, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QString copied = "folder\tDocs\tdocs\nrename\tIndex.html\tindex.html\n";
         QApplication::clipboard()->clear();
+        QVERIFY(preview->copyButton->isEnabled());
         preview->copyButton->click();
-        QCOMPARE(QApplication::clipboard()->text(), filtered.join('\n') + '\n');
+        QCOMPARE(QApplication::clipboard()->text(), copied);
         QApplication::clipboard()->clear();
-        preview->list->setFocus();
-        QTest::keyClick(preview->list, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), filtered.join('\n') + '\n');
-        // Enter in the filter box applies nothing.
+        preview->table->setFocus();
+        QTest::keyClick(preview->table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+        // Enter in the filter box or the table applies nothing.
         QTest::keyClick(preview->filter, Qt::Key_Return);
+        QTest::keyClick(preview->table, Qt::Key_Return);
         QVERIFY(preview->isVisible());
 
         QTest::keyClick(preview, Qt::Key_Escape);
@@ -196,6 +182,183 @@ private slots:
         QVERIFY(rig.form->text1->toPlainText().startsWith("Cancelled: nothing was changed"));
     }
 
+    // Selecting a page shows each changed reference: its line, the text before and after,
+    // the changed letters marked, and the line around it.
+    void thePageViewShowsEachChangedReference()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        preview->showTab(PlanTab::Pages);
+        QVERIFY(preview->changesView->isVisibleTo(preview));
+        QVERIFY(preview->pageChanges().empty());
+        QVERIFY(preview->selectPath("Index.html"));
+        QCOMPARE(preview->changesLabel->text(), QString("Index.html: 2 references"));
+        QAbstractItemModel* changes = preview->changesView->model();
+        QCOMPARE(changes->rowCount(), 2);
+        auto cells = [&](int row) {
+            QStringList out;
+            for (int c = 0; c < 4; ++c)
+                out << changes->index(row, c).data().toString();
+            return out;
+        };
+        QCOMPARE(cells(0), (QStringList{"1", "Docs/Intro.HTML#Top", "docs/intro.html#Top",
+                                        "<html><body><a href=\"Docs/Intro.HTML#Top\">Intro</a>"}));
+        QCOMPARE(cells(1), (QStringList{"2", "Images/Logo.GIF", "images/logo.gif",
+                                        "<img src=\"Images/Logo.GIF\"><a href=\"Missing.html\">gone</a>"}));
+        auto runs = [&](int row, int column) {
+            return changes->index(row, column).data(kMarkedRunsRole).value<QList<int>>();
+        };
+        QCOMPARE(runs(0, 1), (QList<int>{0, 1, 5, 1, 11, 4}));
+        QCOMPARE(runs(0, 2), (QList<int>{0, 1, 5, 1, 11, 4}));
+        QCOMPARE(runs(1, 3), (QList<int>{10, 1, 17, 1, 22, 3}));  // in its line
+        // Other tabs have no page to show.
+        preview->showTab(PlanTab::Renames);
+        QVERIFY(!preview->changesView->isVisibleTo(preview));
+        preview->reject();
+        QVERIFY(waitForEnd(rig));
+    }
+
+    // A page with hundreds of references: every one listed with its line; a target named
+    // by many references in several pages is one row of the problems.
+    void aLargePageAndAManyTimesBrokenTarget()
+    {
+        FormRig rig;
+        std::string page, other;
+        for (int i = 0; i < 400; ++i)
+            page += "<p><a href=\"Docs/Page.HTML\">x</a> <a href=\"gone/NOWHERE.html\">y</a>\n";
+        for (int i = 0; i < 30; ++i)
+            other += "<a href=\"../Gone/Nowhere.html\">z</a>\n";
+        rig.work.createFile("Web/Index.html", page);
+        rig.work.createFile("Web/Docs/Page.HTML", other);
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        preview->showTab(PlanTab::Problems);
+        QCOMPARE(preview->shownRows(),
+                 QStringList{"broken\tgone/NOWHERE.html\t430 references in 2 pages, first in "
+                             "Index.html"});
+        preview->showTab(PlanTab::Pages);
+        QVERIFY(preview->selectPath("Index.html"));
+        const std::vector<ReferenceLine>& changes = preview->pageChanges();
+        QCOMPARE(changes.size(), std::size_t(400));
+        QCOMPARE(changes.back().line, std::size_t(400));
+        QCOMPARE(changes.back().before, QString("Docs/Page.HTML"));
+        QCOMPARE(preview->changesView->model()->rowCount(), 400);
+        preview->changesView->scrollToBottom();
+        preview->reject();
+        QVERIFY(waitForEnd(rig));
+    }
+
+    // Check Site lists each reference spelt otherwise than its entry and each that names
+    // nothing, and changes nothing.
+    void checkSiteListsTheFindings()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        rig.work.createFile("Web/About.html",
+                            "<p>\n<a href=\"index.HTML\">home</a> <img src=\"images/logo.gif\">\n"
+                            "<a href=\"Gone.html\">gone</a>\n");
+        const auto before = snapshot(rig.work, "Web");
+        rig.openFolder(rig.work.path("Web"));
+        rig.form->show();
+        QCOMPARE(rig.form->checkSiteItem->text(), QString("&Check Site..."));
+        rig.form->checkSiteItem->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().checkDialog() != nullptr; }));
+        SiteCheckDialog* check = rig.form->siteCommands().checkDialog();
+        QCOMPARE(QApplication::activeModalWidget(), check);
+        QCOMPARE(check->summary->text(),
+                 QString("Checked 5 pages and 7 references: 2 name their entry in another "
+                         "spelling, 2 name nothing. Nothing was changed."));
+        QCOMPARE(check->shownRows(),
+                 (QStringList{"spelling\tAbout.html\t2\tindex.HTML\tIndex.html",
+                              "spelling\tAbout.html\t2\timages/logo.gif\tImages/Logo.GIF",
+                              "broken\tAbout.html\t3\tGone.html\tnames nothing (Gone.html)",
+                              "broken\tIndex.html\t2\tMissing.html\tnames nothing (Missing.html)"}));
+        QCOMPARE(check->table->model()->index(0, 3).data(kMarkedRunsRole).value<QList<int>>(),
+                 (QList<int>{0, 1, 6, 4}));
+        QTest::keyClicks(check->filter, "INDEX");
+        QCOMPARE(check->shownRows(),
+                 QStringList{"broken\tIndex.html\t2\tMissing.html\tnames nothing (Missing.html)"});
+        QCOMPARE(rig.form->text1->toPlainText(), check->summary->text());
+        QTest::keyClick(check, Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+        QVERIFY(rig.messages.shown.empty());
+    }
+
+    // Save Redirects in the preview writes the file the command line writes for the same
+    // plan; the chooser starts outside the site, and a file inside the site or one that
+    // exists is refused.
+    void saveRedirectsWritesTheCommandLinesFile_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("apache") << 0 << "apache";
+        QTest::newRow("nginx") << 1 << "nginx";
+        QTest::newRow("netlify") << 2 << "netlify";
+    }
+    void saveRedirectsWritesTheCommandLinesFile()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        FormRig rig;
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        QVERIFY(preview->redirectsButton->isEnabled());
+        preview->redirectsButton->click();
+        SiteRedirectsDialog* dialog = rig.form->siteCommands().redirectsDialog();
+        QVERIFY(dialog);
+        QCOMPARE(QApplication::activeModalWidget(), dialog);
+        QCOMPARE(dialog->startFolder().toStdString(), rig.work.path());
+        QVERIFY(dialog->file->text().startsWith(QString::fromStdString(rig.work.path() + "/")));
+        QVERIFY(!dialog->file->text().startsWith(QString::fromStdString(rig.work.path("Web/"))));
+
+        dialog->format->setCurrentIndex(format);
+        dialog->baseUrl->setText("/old site");
+        // Inside the site, before anything is applied: refused.
+        dialog->file->setText(QString::fromStdString(rig.work.path("Web/redirects")));
+        dialog->saveButton->click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->problem->text().contains("lies inside the site"));
+        // A file that exists: never replaced.
+        rig.work.createFile("taken", "mine");
+        dialog->file->setText(QString::fromStdString(rig.work.path("taken")));
+        dialog->saveButton->click();
+        QVERIFY(dialog->problem->text().contains("exists already"));
+        QCOMPARE(rig.work.read("taken"), std::string("mine"));
+
+        const std::string written = rig.work.path("window." + name.toStdString());
+        dialog->file->setText(QString::fromStdString(written));
+        dialog->saveButton->click();
+        QVERIFY2(!dialog->isVisible(), qPrintable(dialog->problem->text()));
+        QTRY_VERIFY(!rig.form->siteCommands().redirectsDialog());
+        QCOMPARE(QApplication::activeModalWidget(), preview);
+        QVERIFY(rig.form->text1->toPlainText().contains(
+            QString::fromStdString("Wrote 6 redirects to " + written + ".")));
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+
+        const std::string fromCommandLine = rig.work.path("cli." + name.toStdString());
+        QProcess cli;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(variable);
+        cli.setProcessEnvironment(environment);
+        cli.start(qEnvironmentVariable("NIMBREL_BIN"),
+                  {"--site", "--dry-run", "--yes",
+                   "--redirects=" + name + ":" + QString::fromStdString(fromCommandLine),
+                   "--base-url=/old site", QString::fromStdString(rig.work.path("Web"))});
+        QVERIFY(cli.waitForFinished(20000));
+        QVERIFY2(QFileInfo::exists(QString::fromStdString(fromCommandLine)),
+                 cli.readAllStandardError().constData());
+        QCOMPARE(rig.work.read("window." + name.toStdString()), rig.work.read("cli." + name.toStdString()));
+        QVERIFY(!rig.work.read("cli." + name.toStdString()).empty());
+    }
+
     void applyChangesTheTreeAndThePages()
     {
         FormRig rig;
@@ -203,6 +366,21 @@ private slots:
         SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
         QVERIFY(preview);
         QTest::keyClick(preview->applyButton, Qt::Key_A, Qt::AltModifier);
+        // The summary offers the redirects too; after the run a file inside the site is
+        // written, with a word on undo.
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }));
+        rig.form->siteCommands().summaryDialog()->redirectsButton->click();
+        SiteRedirectsDialog* redirects = rig.form->siteCommands().redirectsDialog();
+        QVERIFY(redirects);
+        redirects->file->setText(QString::fromStdString(rig.work.path("Web/_redirects")));
+        redirects->format->setCurrentIndex(2);
+        redirects->saveButton->click();
+        QVERIFY2(!redirects->isVisible(), qPrintable(redirects->problem->text()));
+        QVERIFY(rig.work.read("Web/_redirects").find("/Docs/Intro.HTML /docs/intro.html 301") !=
+                std::string::npos);
+        QVERIFY(rig.form->text1->toPlainText().endsWith("Undo leaves it where it is."));
+        ::unlink(rig.work.path("Web/_redirects").c_str());
+        const std::string box = closeSummary(rig);
         QVERIFY(waitForEnd(rig));
 
         QCOMPARE(rig.work.names("Web"), (std::vector<std::string>{
@@ -214,14 +392,17 @@ private slots:
                              "<a href=\"https://Example.COM/Page.HTML\">out</a></body></html>\n"));
         QCOMPARE(rig.work.read("Web/docs/intro.html"),
                  std::string("<p>Back to <a href=\"../index.html\">home</a></p>\n"));
-        // One box with the summary and each problem; text1 the same lines.
-        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        // A summary in the preview's counts with each problem; text1 the same lines.
+        QVERIFY(rig.messages.shown.empty());
         const std::string summary =
-            "6 entries renamed, 2 pages rewritten, 3 references changed, 1 clash, 0 failures.";
-        QCOMPARE(rig.messages.shown[0].text,
-                 summary + "\nclash   Clash.html, clash.html: neither is renamed");
+            "6 entries renamed, 2 pages rewritten, 3 references changed, 1 clash, 1 broken "
+            "reference, 1 script to check, 0 failures.";
+        QCOMPARE(box, summary + "\nclash   Clash.html, clash.html: neither is renamed");
         QCOMPARE(rig.form->text1->toPlainText().toStdString(),
-                 summary + "\nclash   Clash.html, clash.html: neither is renamed");
+                 summary + "\nclash   Clash.html, clash.html: neither is renamed\nWrote 6 "
+                           "redirects to " + rig.work.path("Web/_redirects") +
+                     ". It lies inside the site but is not part of the run: Undo leaves it "
+                     "where it is.");
         QVERIFY(shown(rig.form->FileFlb).contains("index.html"));
         QVERIFY(shown(rig.form->TreeDir).contains("docs"));
     }
@@ -235,9 +416,9 @@ private slots:
         // The page changes after the plan read it: it is left alone and reported.
         rig.work.createFile("Web/Docs/Intro.HTML", "<p>Edited since, <a href=\"../Index.html\">home</a></p>\n");
         preview->applyButton->click();
+        const std::string box = closeSummary(rig);
         QVERIFY(waitForEnd(rig));
-        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
-        const std::string& box = rig.messages.shown[0].text;
+        QVERIFY(rig.messages.shown.empty());
         QVERIFY2(box.find("1 failure.") != std::string::npos, box.c_str());
         QVERIFY2(box.find("\nproblem Docs/Intro.HTML: ") != std::string::npos, box.c_str());
         QCOMPARE(rig.work.read("Web/docs/intro.html"),
@@ -302,14 +483,158 @@ private slots:
                                                  "is not undone yet.");
     }
 
+    // A job held for good (standing for a read that never returns): Cancel ends the
+    // command all the same, the window closes, and the job, let go later, touches nothing
+    // of the window and still undoes what an apply had done.
+    void aJobThatNeverAnswersIsLetGo_data()
+    {
+        QTest::addColumn<bool>("applying");
+        QTest::newRow("planning") << false;
+        QTest::newRow("applying") << true;
+    }
+    void aJobThatNeverAnswersIsLetGo()
+    {
+        QFETCH(bool, applying);
+        Gate gate;
+        auto rig = std::make_unique<FormRig>();
+        makeSite(rig->work);
+        const auto before = snapshot(rig->work, "Web");
+        rig->openFolder(rig->work.path("Web"));
+        rig->form->show();
+        if (applying) {
+            rig->form->siteItems[0]->trigger();
+            SitePreviewDialog* preview = waitForPreview(*rig);
+            QVERIFY(preview);
+            gate.install(rig->form->siteCommands().worker(), 5);
+            preview->applyButton->click();
+        } else {
+            gate.install(rig->form->siteCommands().worker(), 1);
+            rig->form->siteItems[0]->trigger();
+        }
+        QTRY_VERIFY(gate.holding);
+        SiteProgressDialog* progress = rig->form->siteCommands().progressDialog();
+        QVERIFY(progress);
+        progress->cancelButton->click();
+        QVERIFY(waitForEnd(*rig));
+        QVERIFY(!rig->form->siteCommands().progressDialog());
+        QVERIFY(!rig->form->siteCommands().previewDialog());
+        if (applying) {
+            QCOMPARE(rig->messages.shown.size(), std::size_t(1));
+            QVERIFY2(rig->messages.shown[0].text.rfind("Stopped. The run has not ended yet", 0) == 0,
+                     rig->messages.shown[0].text.c_str());
+        } else {
+            QVERIFY(rig->messages.shown.empty());
+            QVERIFY(rig->form->text1->toPlainText().startsWith("Planning stopped: nothing was changed"));
+        }
+        rig->form->close();
+        QCOMPARE(rig->ended, 1);
+        QCOMPARE(SiteWorker::threadsRunning(), 1);
+
+        if (applying) {
+            // Let go, the run ends by itself, and its stop undoes it.
+            gate.open.set_value();
+            QVERIFY(waitForThreads());
+            QCOMPARE(snapshot(rig->work, "Web"), before);
+        } else {
+            rig.reset();
+            gate.open.set_value();
+            QVERIFY(waitForThreads());
+        }
+    }
+
+    // A named pipe called like a page: whatever the reading does with it, stopping ends
+    // the command at once and the window closes.
+    void aPipeNamedLikeAPageStopsNothing()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        const std::string fifo = rig.work.path("Web/Feed.html");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0644), 0);
+        rig.openFolder(rig.work.path("Web"));
+        rig.form->show();
+        rig.form->siteItems[0]->trigger();
+        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        QVERIFY(!rig.form->siteCommands().progressDialog());
+        QVERIFY(!rig.form->siteCommands().previewDialog());
+        rig.form->close();
+        QCOMPARE(rig.ended, 1);
+        // A reader still waiting on the pipe gets its end of file.
+        QVERIFY(QTest::qWaitFor([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            return SiteWorker::threadsRunning() == 0;
+        }, 20000));
+    }
+
+    // Closing the progress window or the main window during a job asks first; No goes on,
+    // Yes stops the job (an apply is undone) and the main window then closes.
+    void closingDuringAJobAsks_data()
+    {
+        QTest::addColumn<bool>("mainWindow");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("progress window, No") << false << kAnswerNo;
+        QTest::newRow("progress window, Yes") << false << kAnswerYes;
+        QTest::newRow("main window, No") << true << kAnswerNo;
+        QTest::newRow("main window, Yes") << true << kAnswerYes;
+    }
+    void closingDuringAJobAsks()
+    {
+        QFETCH(bool, mainWindow);
+        QFETCH(int, answer);
+        FormRig rig;
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        Gate gate;
+        gate.install(rig.form->siteCommands().worker(), 5);
+        preview->applyButton->click();
+        QTRY_VERIFY(gate.holding);
+        SiteProgressDialog* progress = rig.form->siteCommands().progressDialog();
+        QVERIFY(progress);
+
+        rig.messages.answers = {answer};
+        if (mainWindow)
+            rig.form->close();
+        else
+            progress->close();
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        QCOMPARE(rig.messages.shown[0].buttons, Buttons::YesNo);
+        QCOMPARE(rig.messages.shown[0].text,
+                 "Stop changing the site in " + rig.work.path("Web") +
+                     "? What has been changed so far is undone.");
+        QCOMPARE(rig.ended, 0);
+        QCOMPARE(progress->cancelPressed(), answer == kAnswerYes);
+        gate.open.set_value();
+        if (answer == kAnswerNo)
+            QVERIFY(closeSummary(rig).find(" entries renamed") != std::string::npos);
+        QVERIFY(waitForEnd(rig));
+        if (answer == kAnswerYes) {
+            QCOMPARE(snapshot(rig.work, "Web"), before);
+            QVERIFY2(rig.messages.shown[1].text.rfind("Cancelled. What had been done is undone", 0) == 0,
+                     rig.messages.shown[1].text.c_str());
+        } else {
+            QVERIFY(snapshot(rig.work, "Web") != before);
+        }
+        QTRY_COMPARE(rig.ended, mainWindow && answer == kAnswerYes ? 1 : 0);
+    }
+
+    // Undo from the menu after the run, or by the summary's Undo button: the same question,
+    // then the tree as it was.
     void undoAfterASiteRun_data()
     {
+        QTest::addColumn<bool>("fromSummary");
         QTest::addColumn<int>("answer");
-        QTest::newRow("Yes") << kAnswerYes;
-        QTest::newRow("No") << kAnswerNo;
+        QTest::newRow("menu, Yes") << false << kAnswerYes;
+        QTest::newRow("menu, No") << false << kAnswerNo;
+        QTest::newRow("summary's Undo, Yes") << true << kAnswerYes;
     }
     void undoAfterASiteRun()
     {
+        QFETCH(bool, fromSummary);
         QFETCH(int, answer);
         FormRig rig;
         makeSite(rig.work);
@@ -317,13 +642,18 @@ private slots:
         SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
         QVERIFY(preview);
         preview->applyButton->click();
-        QVERIFY(waitForEnd(rig));
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }));
+        QVERIFY(rig.form->siteCommands().summaryDialog()->undoButton->isVisible());
         const auto after = snapshot(rig.work, "Web");
 
         rig.messages.answers = {answer};
-        rig.form->siteItems[1]->trigger();
-        QVERIFY(rig.messages.shown.size() >= 2);
-        const auto& question = rig.messages.shown[1];
+        closeSummary(rig, fromSummary);
+        if (!fromSummary) {
+            QVERIFY(waitForEnd(rig));
+            rig.form->siteItems[1]->trigger();
+        }
+        QVERIFY(rig.messages.shown.size() >= 1);
+        const auto& question = rig.messages.shown[0];
         QCOMPARE(question.buttons, Buttons::YesNo);
         QVERIFY2(question.text.rfind("Undo the last change Nimbrel made in " +
                                          rig.work.path("Web") + "?\n\n\"" + site::kSiteCommand +
@@ -334,17 +664,17 @@ private slots:
                  question.text.c_str());
         QVERIFY(waitForEnd(rig));
         if (answer == kAnswerNo) {
-            QCOMPARE(rig.messages.shown.size(), std::size_t(2));
+            QCOMPARE(rig.messages.shown.size(), std::size_t(1));
             QCOMPARE(snapshot(rig.work, "Web"), after);
             return;
         }
         QCOMPARE(snapshot(rig.work, "Web"), before);
-        QCOMPARE(rig.messages.shown.size(), std::size_t(3));
-        QVERIFY2(rig.messages.shown[2].text.find(
+        QCOMPARE(rig.messages.shown.size(), std::size_t(2));
+        QVERIFY2(rig.messages.shown[1].text.find(
                      ": 6 entries renamed back, 2 pages restored, 0 failures.") !=
                      std::string::npos,
-                 rig.messages.shown[2].text.c_str());
-        QCOMPARE(rig.form->text1->toPlainText().toStdString(), rig.messages.shown[2].text);
+                 rig.messages.shown[1].text.c_str());
+        QCOMPARE(rig.form->text1->toPlainText().toStdString(), rig.messages.shown[1].text);
         QVERIFY(shown(rig.form->FileFlb).contains("Index.html"));
     }
 
@@ -424,6 +754,51 @@ private slots:
         QVERIFY2(box.find("was not recorded, so it cannot be undone") != std::string::npos,
                  box.c_str());
         QVERIFY(!rig.form->siteCommands().busy());
+    }
+
+    // ---- Pictures for the documentation ----
+
+    // With NIMBREL_SCREENSHOTS set to a folder, writes the preview with a page selected,
+    // its Problems tab and the result of Check Site there (run on a real display, such as
+    // Xvfb, to take them from the screen).
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("NIMBREL_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("set NIMBREL_SCREENSHOTS to a folder to write the screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        auto shoot = [&](QWidget* window, const QString& name) {
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QTest::qWait(200);  // the window manager's frame and the first paint
+            const QPixmap picture = QGuiApplication::platformName() == "offscreen"
+                                        ? window->grab()
+                                        : window->screen()->grabWindow(window->winId());
+            QVERIFY(picture.save(folder + '/' + name));
+        };
+        FormRig rig;
+        makeSite(rig.work);
+        rig.work.createFile("Web/About/Team.HTML",
+                            "<nav><a href=\"../Index.html\">Home</a> | <a href=\"../Docs/Intro.HTML\">Intro</a></nav>\n"
+                            "<img src=\"../Images/Logo.GIF\" alt=\"logo\">\n<a href=\"../Images/Staff.JPG\">Staff</a>\n");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        preview->showTab(PlanTab::Pages);
+        QVERIFY(preview->selectPath("Index.html"));
+        shoot(preview, "site-preview.png");
+        preview->showTab(PlanTab::Problems);
+        shoot(preview, "site-problems.png");
+        preview->reject();
+        QVERIFY(waitForEnd(rig));
+        rig.work.createFile("Web/About.html",
+                            "<p>\n<a href=\"index.HTML\">home</a> <img src=\"images/logo.gif\">\n"
+                            "<a href=\"Gone.html\">gone</a>\n");
+        rig.form->checkSiteItem->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().checkDialog() != nullptr; }));
+        shoot(rig.form->siteCommands().checkDialog(), "site-check.png");
+        rig.form->siteCommands().checkDialog()->reject();
+        QVERIFY(waitForEnd(rig));
+        rig.form->siteHelpItem->trigger();
+        shoot(rig.form->siteHelpWindow(), "site-help.png");
     }
 };
 

@@ -1,0 +1,200 @@
+#include "ui/site_redirects.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/new_file.h"
+#include "platform/paths.h"
+#include "site/redirects.h"
+#include "site/report.h"
+#include "ui/site_views.h"
+
+namespace nimbrel {
+
+namespace {
+
+struct Format {
+    const char* label;
+    site::RedirectFormat format;
+    const char* fileName;  // after the site's name and a dash, or alone
+};
+const Format kFormats[] = {
+    {"Apache (Redirect 301 lines, for .htaccess)", site::RedirectFormat::Apache, "redirects.conf"},
+    {"nginx (a map to include)", site::RedirectFormat::Nginx, "redirects.map"},
+    {"Netlify (a _redirects file)", site::RedirectFormat::Netlify, "_redirects"},
+};
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string lastName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderPart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The real path of `folder`, empty when it cannot be worked out.
+std::string realFolder(const std::string& folder)
+{
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+}  // namespace
+
+SiteRedirectsDialog::SiteRedirectsDialog(std::shared_ptr<const site::Plan> plan,
+                                         std::vector<std::string> failed, bool applied,
+                                         QWidget* parent)
+    : QDialog(parent), plan_(std::move(plan)), failed_(std::move(failed)), applied_(applied)
+{
+    setWindowTitle("Save Redirects");
+    setModal(true);
+
+    const std::size_t count = site::redirectsOf(*plan_, failed_).size();
+    auto* intro = new QLabel(qs(site::counted(count, "permanent redirect", "permanent redirects")) +
+                                 " from the old addresses of the renamed entries to their new "
+                                 "ones, for the site's server.",
+                             this);
+    intro->setWordWrap(true);
+    intro->setTextFormat(Qt::PlainText);
+
+    format = new QComboBox(this);
+    for (const Format& f : kFormats)
+        format->addItem(f.label);
+    baseUrl = new QLineEdit("/", this);
+    baseUrl->setPlaceholderText("/ or /docs/");
+    file = new QLineEdit(this);
+    browseButton = plainButton("&Browse...", this);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(file, 1);
+    fileRow->addWidget(browseButton);
+    auto* form = new QFormLayout;
+    auto* formatLabel = new QLabel("Server &format:", this);
+    formatLabel->setBuddy(format);
+    auto* baseLabel = new QLabel("Site's &address on the server:", this);
+    baseLabel->setBuddy(baseUrl);
+    auto* fileLabel = new QLabel("&Write to:", this);
+    fileLabel->setBuddy(file);
+    form->addRow(formatLabel, format);
+    form->addRow(baseLabel, baseUrl);
+    form->addRow(fileLabel, fileRow);
+
+    problem = new QLabel(this);
+    problem->setWordWrap(true);
+    problem->setTextFormat(Qt::PlainText);
+    problem->hide();
+
+    saveButton = plainButton("&Save", this);
+    saveButton->setEnabled(count != 0);
+    cancelButton = plainButton("&Cancel", this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(saveButton);
+    buttons->addWidget(cancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addLayout(form);
+    layout->addWidget(problem);
+    layout->addStretch();
+    layout->addLayout(buttons);
+    setTabOrder(format, baseUrl);
+    setTabOrder(baseUrl, file);
+    setTabOrder(file, browseButton);
+    setTabOrder(browseButton, saveButton);
+    setTabOrder(saveButton, cancelButton);
+
+    connect(format, &QComboBox::currentIndexChanged, this, &SiteRedirectsDialog::formatChanged);
+    connect(browseButton, &QPushButton::clicked, this, &SiteRedirectsDialog::browse);
+    connect(saveButton, &QPushButton::clicked, this, [this] {
+        if (save())
+            accept();
+    });
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    formatChanged();
+    format->setFocus();
+    resize(sizeOnScreen(this, QSize(640, sizeHint().height())));
+}
+
+QString SiteRedirectsDialog::startFolder() const { return qs(folderPart(plan_->root)); }
+
+void SiteRedirectsDialog::formatChanged()
+{
+    const Format& f = kFormats[std::max(0, format->currentIndex())];
+    const std::string name = f.format == site::RedirectFormat::Netlify
+                                 ? f.fileName
+                                 : lastName(plan_->root) + '-' + f.fileName;
+    const QString proposed = qs(joinPath(folderPart(plan_->root), name));
+    // A name the user typed stays.
+    if (file->text().isEmpty() || file->text() == defaultFile_)
+        file->setText(proposed);
+    defaultFile_ = proposed;
+}
+
+void SiteRedirectsDialog::browse()
+{
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, "Save Redirects", file->text().isEmpty() ? startFolder() : file->text(), {},
+        nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!chosen.isEmpty())
+        file->setText(chosen);
+}
+
+bool SiteRedirectsDialog::save()
+{
+    auto refuse = [this](const QString& why) {
+        problem->setText(why);
+        problem->show();
+        return false;
+    };
+    const std::string base = site::baseUrlOf(baseUrl->text().trimmed().toStdString());
+    if (base.empty())
+        return refuse("The site's address on the server is a path such as / or /docs/, "
+                      "without a server name, \"?\" or \"#\".");
+    const std::string path = file->text().toStdString();
+    if (path.empty() || path.back() == '/')
+        return refuse("Name the file to write.");
+    const std::string folder = realFolder(folderPart(path));
+    if (folder.empty())
+        return refuse("The folder of " + qs(site::printable(path)) + " does not exist.");
+    const bool inside = folder == plan_->root || folder.rfind(plan_->root + '/', 0) == 0;
+    if (inside && !applied_)
+        return refuse(qs(site::printable(path)) +
+                      " lies inside the site, which the preview leaves as it is: choose a "
+                      "folder outside it.");
+    const site::RedirectFormat chosen = kFormats[std::max(0, format->currentIndex())].format;
+    const std::vector<site::Redirect> redirects = site::redirectsOf(*plan_, failed_);
+    const SysError error =
+        writeNewFile(path, site::redirectFile(chosen, redirects, base));
+    if (error.number == EEXIST)
+        return refuse(qs(site::printable(path)) +
+                      " exists already; Nimbrel never replaces a file: name a new one.");
+    if (error)
+        return refuse("The redirects could not be written to " + qs(site::printable(path)) +
+                      ": " + qs(error.description));
+    QString said = "Wrote " + qs(site::counted(redirects.size(), "redirect", "redirects")) +
+                   " to " + qs(site::printable(path)) + ".";
+    if (inside)
+        said += " It lies inside the site but is not part of the run: Undo leaves it where "
+                "it is.";
+    emit saved(said);
+    return true;
+}
+
+}  // namespace nimbrel
