@@ -219,9 +219,11 @@ std::vector<PageChanges> referenceChanges(const Plan& plan)
             readPage(plan.root + '/' + page.path, read, stamp);
             bytes = &read;
         }
+        // Edits come in page order: each position is counted on from the one before.
+        PositionCounter positions(*bytes, "UTF-8");
         for (const Edit& edit : page.edits) {
             ReferenceChange change;
-            change.at = positionOf(*bytes, edit.offset, "UTF-8");
+            change.at = positions.at(edit.offset);
             if (edit.offset + edit.length <= bytes->size())
                 change.before = bytes->substr(edit.offset, edit.length);
             change.after = edit.text;
