@@ -337,15 +337,12 @@ int checkRun(const Options& options)
     });
     progress.clear();
     if (options.format == ReportFormat::Json) {
-        std::cout << site::checkJson(report);
+        site::writeCheckJson(std::cout, report);
     } else if (options.format == ReportFormat::Junit) {
-        std::cout << site::checkJunit(report);
+        site::writeCheckJunit(std::cout, report);
     } else {
-        std::size_t inexact = 0;
-        for (const site::Finding& finding : report.findings) {
-            inexact += finding.kind == site::FindingKind::Inexact ? 1 : 0;
-            std::cout << site::findingText(finding) << '\n';
-        }
+        report.forEachFinding(
+            [](const site::Finding& finding) { std::cout << site::findingText(finding) << '\n'; });
         std::cout.flush();
         for (const site::PlanProblem& problem : report.problems)
             std::cerr << "problem " << site::printable(problem.path.empty() ? "." : problem.path)
@@ -353,8 +350,8 @@ int checkRun(const Options& options)
         (report.clean() ? std::cout : std::cerr)
             << "Checked " << site::counted(report.pages.size(), "page", "pages") << ", "
             << site::counted(report.references, "local reference", "local references") << ": "
-            << inexact << " spelt other than the name they point at, "
-            << report.findings.size() - inexact << " broken, "
+            << report.inexact << " spelt other than the name they point at, "
+            << report.broken << " broken, "
             << site::counted(report.problems.size(), "failure", "failures") << ".\n";
     }
     std::cout.flush();

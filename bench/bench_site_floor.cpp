@@ -14,6 +14,7 @@
 //
 //   bench_site_floor [--rounds=N] [--shape=regular|docs|both] [--pages=N] [--scan-only]
 //   bench_site_floor --write-docs=FOLDER   (only writes the documentation site there)
+//   bench_site_floor [--pages=N] --write-regular=FOLDER   (only writes the regular site)
 //
 // --pages sets the regular site's size (2,000 pages; 20,000 for the scale run, about
 // 400 MB, which needs twice that on the disk).
@@ -321,6 +322,12 @@ int main(int argc, char** argv)
         else if (a.rfind("--write-docs=", 0) == 0) {
             // Only writes the documentation site there, for a profiler to run on.
             const auto made = nimbrel::bench::writeDocsSite(a.substr(13), 1500);
+            std::printf("%zu pages, %.1f MB\n", made.pages, static_cast<double>(made.bytes) / 1e6);
+            return 0;
+        }
+        else if (a.rfind("--write-regular=", 0) == 0) {
+            // Only writes the regular site there, for measuring one command at a time.
+            const auto made = nimbrel::bench::writeRegularSite(a.substr(16), pages / 10);
             std::printf("%zu pages, %.1f MB\n", made.pages, static_cast<double>(made.bytes) / 1e6);
             return 0;
         }

@@ -1,6 +1,7 @@
 #include "site/check.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "site/address.h"
 #include "site/page_pool.h"
@@ -74,34 +75,35 @@ bool isInexact(const SiteTree& tree, const Resolution& where)
     return false;
 }
 
-void checkPage(const SiteTree& tree, int page, const std::string& bytes, CheckReport& report)
+// What checking one page found; Found::target of an inexact finding is still the entry's
+// index in the tree.
+struct PageCheck {
+    PageFindings findings;
+    std::size_t references = 0;
+    std::vector<PlanProblem> problems;
+};
+
+void appendText(std::string& texts, std::string_view text, std::uint32_t& length)
+{
+    texts += text;
+    length = static_cast<std::uint32_t>(text.size());
+}
+
+void checkPage(const SiteTree& tree, int page, const std::string& bytes, PageCheck& check)
 {
     const Entry& entry = tree.entries[page];
     const PageScan scan = scanPage(entry.kind, bytes);
     if (!scan.ok) {
-        report.problems.push_back(
+        check.problems.push_back(
             {entry.path, scan.problem.empty() ? "the page could not be read" : scan.problem});
         return;
     }
-    // Findings come in page order: each position is counted on from the one before.
-    TextPosition at;
-    std::size_t counted = 0;
-    auto positionAt = [&](std::size_t offset) {
-        if (offset < counted) {
-            at = {};
-            counted = 0;
-        }
-        const TextPosition more = positionOf(std::string_view(bytes).substr(counted), offset - counted,
-                                             scan.charset);
-        at.column = more.line > 1 ? more.column : at.column + more.column - 1;
-        at.line += more.line - 1;
-        counted = offset;
-        return at;
-    };
+    PositionCounter positions(bytes, scan.charset);
     PageBase base;
     const std::vector<Resolution> resolved = resolvePage(tree, page, scan.references, &base);
     const std::string baseFolder =
         base.target == Target::Resolved ? tree.entries[base.folder].path : folderOf(entry.path);
+    PageFindings& findings = check.findings;
     for (std::size_t k = 0; k < scan.references.size(); ++k) {
         const Reference& ref = scan.references[k];
         const bool isBase = isBaseReference(ref);
@@ -109,23 +111,26 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, CheckRe
         if (where.target != Target::Resolved && where.target != Target::Broken &&
             where.target != Target::Ambiguous)
             continue;
-        ++report.references;
-        Finding finding;
+        ++check.references;
+        if (where.target == Target::Resolved && !isInexact(tree, where))
+            continue;
+        PageFindings::Found found;
+        appendText(findings.texts, ref.url, found.written);
         if (where.target == Target::Resolved) {
-            if (!isInexact(tree, where))
-                continue;
-            finding.kind = FindingKind::Inexact;
-            finding.exact = exactSpelling(tree, ref.url, where);
-            finding.target = tree.entries[where.entry].path;
+            found.kind = FindingKind::Inexact;
+            appendText(findings.texts, exactSpelling(tree, ref.url, where), found.exact);
+            found.target = static_cast<std::uint32_t>(where.entry);
         } else {
-            finding.kind = FindingKind::Broken;
-            finding.target = referencedPath(isBase ? folderOf(entry.path) : baseFolder, ref.url);
+            found.kind = FindingKind::Broken;
+            appendText(findings.texts,
+                       referencedPath(isBase ? folderOf(entry.path) : baseFolder, ref.url),
+                       found.target);
         }
-        finding.page = entry.path;
-        finding.at = positionAt(ref.offset);
-        finding.written = ref.url;
-        report.findings.push_back(std::move(finding));
+        found.at = positions.at(ref.offset);
+        findings.found.push_back(found);
     }
+    findings.found.shrink_to_fit();
+    findings.texts.shrink_to_fit();
 }
 
 }  // namespace
@@ -145,6 +150,51 @@ TextPosition positionOf(std::string_view bytes, std::size_t offset, const std::s
         }
     }
     return at;
+}
+
+PositionCounter::PositionCounter(std::string_view bytes, const std::string& charset)
+    : bytes_(bytes), charset_(charset)
+{
+}
+
+TextPosition PositionCounter::at(std::size_t offset)
+{
+    if (offset < counted_) {
+        at_ = {};
+        counted_ = 0;
+    }
+    const TextPosition more = positionOf(bytes_.substr(counted_), offset - counted_, charset_);
+    at_.column = more.line > 1 ? more.column : at_.column + more.column - 1;
+    at_.line += more.line - 1;
+    counted_ = std::min(offset, bytes_.size());
+    return at_;
+}
+
+void CheckReport::forEachFinding(std::size_t k, const std::function<void(const Finding&)>& each) const
+{
+    const PageFindings& page = found[k];
+    Finding finding;
+    finding.page = pages[k];
+    std::size_t text = 0;
+    auto take = [&](std::uint32_t length) {
+        const std::size_t from = text;
+        text += length;
+        return page.texts.substr(from, length);
+    };
+    for (const PageFindings::Found& one : page.found) {
+        finding.kind = one.kind;
+        finding.at = one.at;
+        finding.written = take(one.written);
+        finding.exact = take(one.exact);
+        finding.target = one.kind == FindingKind::Inexact ? targets[one.target] : take(one.target);
+        each(finding);
+    }
+}
+
+void CheckReport::forEachFinding(const std::function<void(const Finding&)>& each) const
+{
+    for (std::size_t k = 0; k < found.size(); ++k)
+        forEachFinding(k, each);
 }
 
 std::string folderOf(const std::string& path)
@@ -209,30 +259,44 @@ CheckReport checkSite(const std::string& root,
              entry.kind == FileKind::Svg))
             pages.push_back(static_cast<int>(i));
     }
-    // Pages are checked on several threads, each into a report of its own, joined in page
+    // Pages are checked on several threads, each into a slot of its own, joined in page
     // order.
-    std::vector<CheckReport> found(pages.size());
+    std::vector<PageCheck> checked(pages.size());
     PagePoolOptions pool;
     pool.progress = progress;
     pool.cancelled = cancelled;
     const bool done = readPages(tree, pages, pool, [&](std::size_t k, std::string& bytes,
                                                        const PageStamp&, const SysError& error) {
         if (error)
-            found[k].problems.push_back({tree.entries[pages[k]].path,
-                                         "the page could not be read: " + error.description});
+            checked[k].problems.push_back({tree.entries[pages[k]].path,
+                                           "the page could not be read: " + error.description});
         else
-            checkPage(tree, pages[k], bytes, found[k]);
+            checkPage(tree, pages[k], bytes, checked[k]);
     });
     if (!done) {
         report.cancelled = true;
         return report;
     }
+    // The entries that inexact references name are kept once each, by path.
+    std::unordered_map<std::uint32_t, std::uint32_t> targetOf;
+    report.found.reserve(pages.size());
     for (std::size_t k = 0; k < pages.size(); ++k) {
         report.pages.push_back(tree.entries[pages[k]].path);
-        report.references += found[k].references;
-        for (Finding& finding : found[k].findings)
-            report.findings.push_back(std::move(finding));
-        for (PlanProblem& problem : found[k].problems)
+        report.references += checked[k].references;
+        for (PageFindings::Found& found : checked[k].findings.found) {
+            if (found.kind == FindingKind::Broken) {
+                ++report.broken;
+                continue;
+            }
+            ++report.inexact;
+            const auto [it, added] =
+                targetOf.emplace(found.target, static_cast<std::uint32_t>(report.targets.size()));
+            if (added)
+                report.targets.push_back(tree.entries[found.target].path);
+            found.target = it->second;
+        }
+        report.found.push_back(std::move(checked[k].findings));
+        for (PlanProblem& problem : checked[k].problems)
             report.problems.push_back(std::move(problem));
     }
     return report;

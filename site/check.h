@@ -4,6 +4,7 @@
 // are compared with the names as each folder lists them, never through the file system's
 // own matching, so a case-insensitive disk gives the same answer as any other.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,21 @@ struct TextPosition {
 // The position of byte `offset` of `bytes`, a page read as `charset`.
 TextPosition positionOf(std::string_view bytes, std::size_t offset, const std::string& charset);
 
+// Positions in one page asked for in increasing offsets, each counted on from the one
+// before (an offset before the last starts again from the top). The page's bytes must
+// outlive it.
+class PositionCounter {
+public:
+    PositionCounter(std::string_view bytes, const std::string& charset);
+    TextPosition at(std::size_t offset);
+
+private:
+    std::string_view bytes_;
+    std::string charset_;
+    TextPosition at_;
+    std::size_t counted_ = 0;
+};
+
 enum class FindingKind {
     Inexact,  // names an entry, but in another spelling than the entry's own
     Broken,   // names nothing in the site (or two entries of a clash, neither exactly)
@@ -39,14 +55,38 @@ struct Finding {
                            // (Inexact) or what is missing (Broken)
 };
 
+// The findings of one page, kept small: a site may have a million of them, all held until
+// the report is written. Each finding's texts lie one after the other in `texts`.
+struct PageFindings {
+    struct Found {
+        FindingKind kind = FindingKind::Inexact;
+        std::uint32_t written = 0;  // lengths in `texts`: the reference as written, then
+        std::uint32_t exact = 0;    // (Inexact) its exact spelling, then (Broken) the target
+        std::uint32_t target = 0;   // Inexact: an index into CheckReport::targets;
+                                    // Broken: the target's length in `texts`
+        TextPosition at;
+    };
+    std::vector<Found> found;
+    std::string texts;
+};
+
 struct CheckReport {
     std::string root;                // the site's folder, absolute
     std::vector<std::string> pages;  // every page and style sheet read, in walk order
     std::size_t references = 0;      // local references checked
-    std::vector<Finding> findings;   // in page order, then position order
+    std::vector<PageFindings> found;   // one a page, in the order of `pages`
+    std::vector<std::string> targets;  // the entries that inexact references name
+    std::size_t inexact = 0, broken = 0;
     std::vector<PlanProblem> problems;  // folders and pages that could not be read
     bool cancelled = false;             // stopped: the report is incomplete
-    bool clean() const { return findings.empty() && problems.empty(); }
+    bool clean() const { return inexact + broken == 0 && problems.empty(); }
+
+    std::size_t findings() const { return inexact + broken; }
+    // Calls `each` with every finding of page `k`, in position order; each one is made
+    // when it is handed over.
+    void forEachFinding(std::size_t k, const std::function<void(const Finding&)>& each) const;
+    // Every finding, in page order, then position order.
+    void forEachFinding(const std::function<void(const Finding&)>& each) const;
 };
 
 // Reads the whole tree below `root` (an absolute path to a folder) and checks every

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
+#include <sstream>
+#include <unordered_set>
 
 #include "site/page_io.h"
 #include "site/report.h"
@@ -96,15 +99,36 @@ std::string position(const TextPosition& at)
     return "\"line\": " + number(at.line) + ", \"column\": " + number(at.column);
 }
 
-// A JSON array of `items`, each already a JSON value, one a line.
+// A JSON array written an item at a time, each item already a JSON value, one a line.
+class JsonArray {
+public:
+    JsonArray(std::ostream& out, const char* indent) : out_(out), indent_(indent) {}
+    void add(const std::string& item)
+    {
+        out_ << (items_++ ? ",\n" : "[\n") << indent_ << "  " << item;
+    }
+    void close()
+    {
+        if (items_)
+            out_ << '\n' << indent_ << ']';
+        else
+            out_ << "[]";
+    }
+
+private:
+    std::ostream& out_;
+    const char* indent_;
+    std::size_t items_ = 0;
+};
+
 std::string array(const std::vector<std::string>& items, const char* indent)
 {
-    if (items.empty())
-        return "[]";
-    std::string out = "[\n";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += std::string(indent) + "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
-    return out + indent + "]";
+    std::ostringstream out;
+    JsonArray array(out, indent);
+    for (const std::string& item : items)
+        array.add(item);
+    array.close();
+    return out.str();
 }
 
 std::string stringArray(const std::vector<std::string>& items)
@@ -127,6 +151,36 @@ struct Case {
     std::string skipped;  // why the case was left alone; empty: it was not
 };
 
+// The start of a JUnit report of `tests` cases; the cases follow, then kJunitEnd.
+std::string junitHead(const std::string& suite, std::size_t tests, std::size_t failures,
+                      std::size_t errors, std::size_t skipped)
+{
+    const std::string counts = " tests=\"" + number(tests) + "\" failures=\"" +
+                               number(failures) + "\" errors=\"" + number(errors) + "\"" +
+                               (skipped ? " skipped=\"" + number(skipped) + "\"" : "");
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"nimbrel\"" +
+           counts + ">\n  <testsuite name=\"" + xml(suite) + "\"" + counts + ">\n";
+}
+
+constexpr const char* kJunitEnd = "  </testsuite>\n</testsuites>\n";
+
+std::string junitCase(const std::string& name, const Case& c)
+{
+    std::string out = "    <testcase classname=\"nimbrel\" name=\"" + xml(name) + "\"";
+    if (c.failures.empty() && c.errors.empty() && c.skipped.empty())
+        return out + "/>\n";
+    out += ">\n";
+    if (!c.skipped.empty())
+        out += "      <skipped message=\"" + xml(c.skipped) + "\"/>\n";
+    for (const auto& [type, text] : c.failures)
+        out += "      <failure type=\"" + type + "\" message=\"" + xml(text) + "\">" +
+               xml(text) + "</failure>\n";
+    for (const std::string& text : c.errors)
+        out += "      <error type=\"failure\" message=\"" + xml(text) + "\">" + xml(text) +
+               "</error>\n";
+    return out + "    </testcase>\n";
+}
+
 std::string junit(const std::string& suite, const std::vector<std::pair<std::string, Case>>& cases)
 {
     std::size_t failures = 0, errors = 0, skipped = 0;
@@ -135,29 +189,10 @@ std::string junit(const std::string& suite, const std::vector<std::pair<std::str
         errors += c.errors.size();
         skipped += c.skipped.empty() ? 0 : 1;
     }
-    const std::string counts = " tests=\"" + number(cases.size()) + "\" failures=\"" +
-                               number(failures) + "\" errors=\"" + number(errors) + "\"" +
-                               (skipped ? " skipped=\"" + number(skipped) + "\"" : "");
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"nimbrel\"" +
-                      counts + ">\n  <testsuite name=\"" + xml(suite) + "\"" + counts + ">\n";
-    for (const auto& [name, c] : cases) {
-        out += "    <testcase classname=\"nimbrel\" name=\"" + xml(name) + "\"";
-        if (c.failures.empty() && c.errors.empty() && c.skipped.empty()) {
-            out += "/>\n";
-            continue;
-        }
-        out += ">\n";
-        if (!c.skipped.empty())
-            out += "      <skipped message=\"" + xml(c.skipped) + "\"/>\n";
-        for (const auto& [type, text] : c.failures)
-            out += "      <failure type=\"" + type + "\" message=\"" + xml(text) + "\">" +
-                   xml(text) + "</failure>\n";
-        for (const std::string& text : c.errors)
-            out += "      <error type=\"failure\" message=\"" + xml(text) + "\">" + xml(text) +
-                   "</error>\n";
-        out += "    </testcase>\n";
-    }
-    return out + "  </testsuite>\n</testsuites>\n";
+    std::string out = junitHead(suite, cases.size(), failures, errors, skipped);
+    for (const auto& [name, c] : cases)
+        out += junitCase(name, c);
+    return out + kJunitEnd;
 }
 
 // The test case for `name`, made when first asked for, in the order first asked for.
@@ -184,9 +219,11 @@ std::vector<PageChanges> referenceChanges(const Plan& plan)
             readPage(plan.root + '/' + page.path, read, stamp);
             bytes = &read;
         }
+        // Edits come in page order: each position is counted on from the one before.
+        PositionCounter positions(*bytes, "UTF-8");
         for (const Edit& edit : page.edits) {
             ReferenceChange change;
-            change.at = positionOf(*bytes, edit.offset, "UTF-8");
+            change.at = positions.at(edit.offset);
             if (edit.offset + edit.length <= bytes->size())
                 change.before = bytes->substr(edit.offset, edit.length);
             change.after = edit.text;
@@ -294,43 +331,63 @@ std::string planJunit(const Plan& plan, const ApplyResult* result)
     return junit((result ? "nimbrel --site " : "nimbrel --site --dry-run ") + plan.root, cases);
 }
 
-std::string checkJson(const CheckReport& report)
+void writeCheckJson(std::ostream& out, const CheckReport& report)
 {
-    std::vector<std::string> entries;
-    std::size_t inexact = 0;
-    for (const Finding& finding : report.findings) {
+    out << "{\n  \"command\": \"check\",\n  \"folder\": " << json(report.root)
+        << ",\n  \"entries\": ";
+    JsonArray entries(out, "  ");
+    report.forEachFinding([&](const Finding& finding) {
         const bool isInexact = finding.kind == FindingKind::Inexact;
-        inexact += isInexact ? 1 : 0;
-        entries.push_back(std::string("{\"type\": ") + (isInexact ? "\"inexact\"" : "\"broken\"") +
-                          ", \"page\": " + json(finding.page) + ", " + position(finding.at) +
-                          ", \"reference\": " + json(finding.written) +
-                          (isInexact ? ", \"exact\": " + json(finding.exact) : std::string()) +
-                          ", \"target\": " + json(finding.target) + "}");
-    }
+        entries.add(std::string("{\"type\": ") + (isInexact ? "\"inexact\"" : "\"broken\"") +
+                    ", \"page\": " + json(finding.page) + ", " + position(finding.at) +
+                    ", \"reference\": " + json(finding.written) +
+                    (isInexact ? ", \"exact\": " + json(finding.exact) : std::string()) +
+                    ", \"target\": " + json(finding.target) + "}");
+    });
     for (const PlanProblem& problem : report.problems)
-        entries.push_back(failureEntry(problem.path, problem.reason));
-    return "{\n  \"command\": \"check\",\n  \"folder\": " + json(report.root) +
-           ",\n  \"entries\": " + array(entries, "  ") + ",\n  \"summary\": {\"pages\": " +
-           number(report.pages.size()) + ", \"references\": " + number(report.references) +
-           ", \"inexact\": " + number(inexact) + ", \"broken\": " +
-           number(report.findings.size() - inexact) + ", \"failures\": " +
-           number(report.problems.size()) + ", \"clean\": " + (report.clean() ? "true" : "false") +
-           "}\n}\n";
+        entries.add(failureEntry(problem.path, problem.reason));
+    entries.close();
+    out << ",\n  \"summary\": {\"pages\": " << report.pages.size()
+        << ", \"references\": " << report.references << ", \"inexact\": " << report.inexact
+        << ", \"broken\": " << report.broken << ", \"failures\": " << report.problems.size()
+        << ", \"clean\": " << (report.clean() ? "true" : "false") << "}\n}\n";
 }
 
-std::string checkJunit(const CheckReport& report)
+void writeCheckJunit(std::ostream& out, const CheckReport& report)
 {
-    std::vector<std::pair<std::string, Case>> cases;
-    std::map<std::string, std::size_t> index;
-    for (const std::string& page : report.pages)
-        caseFor(cases, index, page);
-    for (const Finding& finding : report.findings)
-        caseFor(cases, index, finding.page)
-            .failures.push_back({finding.kind == FindingKind::Inexact ? "inexact" : "broken",
-                                 findingText(finding)});
-    for (const PlanProblem& problem : report.problems)
-        caseFor(cases, index, problem.path.empty() ? "." : problem.path).errors.push_back(problem.reason);
-    return junit("nimbrel --check " + report.root, cases);
+    // One case a page, in walk order; then a case for each folder (or other path) that
+    // could not be read, in the order first named.
+    const std::unordered_set<std::string> pages(report.pages.begin(), report.pages.end());
+    std::map<std::string, std::vector<std::string>> errors;
+    std::vector<std::string> others;
+    for (const PlanProblem& problem : report.problems) {
+        const std::string name = problem.path.empty() ? "." : problem.path;
+        std::vector<std::string>& said = errors[name];
+        if (said.empty() && pages.count(name) == 0)
+            others.push_back(name);
+        said.push_back(problem.reason);
+    }
+    out << junitHead("nimbrel --check " + report.root, report.pages.size() + others.size(),
+                     report.findings(), report.problems.size(), 0);
+    auto writeCase = [&](const std::string& name, Case& c) {
+        const auto said = errors.find(name);
+        if (said != errors.end())
+            c.errors = said->second;
+        out << junitCase(name, c);
+    };
+    for (std::size_t k = 0; k < report.pages.size(); ++k) {
+        Case c;
+        report.forEachFinding(k, [&](const Finding& finding) {
+            c.failures.push_back(
+                {finding.kind == FindingKind::Inexact ? "inexact" : "broken", findingText(finding)});
+        });
+        writeCase(report.pages[k], c);
+    }
+    for (const std::string& name : others) {
+        Case c;
+        writeCase(name, c);
+    }
+    out << kJunitEnd;
 }
 
 }  // namespace nimbrel::site

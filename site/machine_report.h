@@ -3,6 +3,7 @@
 // (testsuites / testsuite / testcase / failure, as CI services read it), for a check, a
 // dry run and a run. Text that is not valid UTF-8 is written with U+FFFD in place of the
 // bytes that are not; control characters are escaped.
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,11 @@ std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
 // skipped case.
 std::string planJunit(const Plan& plan, const ApplyResult* result);
 
-std::string checkJson(const CheckReport& report);
+// The check as JSON, written to `out` a finding at a time.
+void writeCheckJson(std::ostream& out, const CheckReport& report);
 
 // One test case per page read, a failure per reference that is inexact or broken, an
 // error per page or folder that could not be read.
-std::string checkJunit(const CheckReport& report);
+void writeCheckJunit(std::ostream& out, const CheckReport& report);
 
 }  // namespace nimbrel::site

@@ -131,8 +131,8 @@ std::vector<ReferenceLine> referenceLines(const site::PageRewrite& page, std::st
 std::vector<CheckRow> checkRows(const site::CheckReport& report)
 {
     std::vector<CheckRow> rows;
-    rows.reserve(report.findings.size() + report.problems.size());
-    for (const site::Finding& finding : report.findings) {
+    rows.reserve(report.findings() + report.problems.size());
+    report.forEachFinding([&](const site::Finding& finding) {
         const bool inexact = finding.kind == site::FindingKind::Inexact;
         rows.push_back({inexact ? "spelling" : "broken", shown(finding.page), finding.at.line,
                         shown(finding.written),
@@ -141,7 +141,7 @@ std::vector<CheckRow> checkRows(const site::CheckReport& report)
                                       (finding.target.empty() ? QString(".")
                                                               : shown(finding.target)) +
                                       ")"});
-    }
+    });
     for (const site::PlanProblem& problem : report.problems)
         rows.push_back({"problem", shown(problem.path), 0, shown(problem.reason), {}});
     return rows;
@@ -149,10 +149,8 @@ std::vector<CheckRow> checkRows(const site::CheckReport& report)
 
 QString checkSummary(const site::CheckReport& report)
 {
-    std::size_t inexact = 0;
-    for (const site::Finding& finding : report.findings)
-        inexact += finding.kind == site::FindingKind::Inexact;
-    const std::size_t broken = report.findings.size() - inexact;
+    const std::size_t inexact = report.inexact;
+    const std::size_t broken = report.broken;
     QString text = "Checked " + countedText(report.pages.size(), "page", "pages") + " and " +
                    countedText(report.references, "reference", "references") + ": " +
                    QString::fromStdString(site::withThousands(inexact)) +

@@ -138,6 +138,7 @@ TEST(SiteReports, Json)
 struct JunitCase {
     std::string name;
     std::vector<std::string> failures;  // their type attributes
+    int errors = 0;
 };
 
 // The test cases of a JUnit report, after checking its shape: testsuites holding
@@ -147,7 +148,7 @@ std::vector<JunitCase> junitCases(const std::string& xml)
     QXmlStreamReader reader(QByteArray::fromStdString(xml));
     std::vector<JunitCase> cases;
     std::vector<QString> open;
-    int failures = 0, declaredFailures = -1, declaredTests = -1;
+    int failures = 0, errors = 0, declaredFailures = -1, declaredErrors = -1, declaredTests = -1;
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement()) {
@@ -159,6 +160,7 @@ std::vector<JunitCase> junitCases(const std::string& xml)
                 EXPECT_EQ(parent, "testsuites");
                 declaredTests = reader.attributes().value("tests").toInt();
                 declaredFailures = reader.attributes().value("failures").toInt();
+                declaredErrors = reader.attributes().value("errors").toInt();
             } else if (name == "testcase") {
                 EXPECT_EQ(parent, "testsuite");
                 EXPECT_FALSE(reader.attributes().value("classname").isEmpty());
@@ -169,6 +171,10 @@ std::vector<JunitCase> junitCases(const std::string& xml)
                 cases.back().failures.push_back(
                     reader.attributes().value("type").toString().toStdString());
                 ++failures;
+            } else if (name == "error") {
+                EXPECT_EQ(parent, "testcase");
+                ++cases.back().errors;
+                ++errors;
             } else {
                 ADD_FAILURE() << "unexpected element " << name.toStdString();
             }
@@ -180,6 +186,7 @@ std::vector<JunitCase> junitCases(const std::string& xml)
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString() << xml;
     EXPECT_EQ(declaredTests, static_cast<int>(cases.size())) << xml;
     EXPECT_EQ(declaredFailures, failures) << xml;
+    EXPECT_EQ(declaredErrors, errors) << xml;
     return cases;
 }
 
@@ -201,6 +208,22 @@ TEST(SiteReports, Junit)
     const std::vector<JunitCase> planned = junitCases(dryRun.out);
     ASSERT_EQ(planned.size(), 1u) << dryRun.out;  // the one page to rewrite
     EXPECT_EQ(planned[0].failures, (std::vector<std::string>{"broken"}));
+}
+
+TEST(SiteReports, JunitPageThatCannotBeReadIsAnErrorInItsOwnCase)
+{
+    TempDir dir;
+    const std::string site = createCheckSite(dir);
+    dir.createFile("Site/Wide.html", std::string("\xFF\xFE<\0a\0>\0", 8));
+    const ProgramResult check = runNimbrel({"--check", "--format=junit", site});
+    EXPECT_EQ(check.status, 1);
+    const std::vector<JunitCase> cases = junitCases(check.out);
+    ASSERT_EQ(cases.size(), 3u) << check.out;
+    EXPECT_EQ(cases[1].name, "Wide.html");
+    EXPECT_EQ(cases[1].errors, 1);
+    EXPECT_TRUE(cases[1].failures.empty());
+    EXPECT_EQ(cases[2].name, "Docs/Guide.html");
+    EXPECT_EQ(cases[2].failures, (std::vector<std::string>{"inexact"}));
 }
 
 }  // namespace
