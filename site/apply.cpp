@@ -23,8 +23,9 @@ const char* const kSiteCommand = "Make Site Case Safe";
 namespace {
 
 // How many intents are recorded before one flush, and then carried out. Each new page is
-// an open file until it is in place, and two batches are open at once (one flushed while
-// the next is prepared): 512 files, well within the usual limit of 1024 a process.
+// an open file until it is in place, and three batches are open at once (one flushed and
+// put in place while the next is prepared and the one after it made): 768 files, within
+// the usual limit of 1024 a process.
 constexpr std::size_t kBatchPages = 256;
 constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
 constexpr std::size_t kBatchRenames = 4096;
@@ -198,16 +199,45 @@ private:
         helper.join();
     }
 
-    Batch prepareBatch(std::size_t first)
+    // The new files of the next batch, made on other threads while this one records the
+    // intents of the batch before it, waits for the flush and puts the pages in place.
+    // Files without a name change nothing of the site.
+    struct Ahead {
+        std::size_t first = 0;
+        std::size_t end = 0;
+        std::vector<Made> made;
+        std::thread maker;
+        ~Ahead() { wait(); }
+        void wait()
+        {
+            if (maker.joinable())
+                maker.join();
+        }
+    };
+
+    void makeNext(Ahead& ahead, std::size_t first)
     {
-        Batch batch;
         std::size_t bytes = 0;
         std::size_t k = first;
         for (; k < plan_.pages.size() && k - first < kBatchPages && bytes < kBatchBytes; ++k)
             bytes += plan_.pages[k].stamp.size;
-        batch.end = k;
-        std::vector<Made> made(k - first);
-        makeAhead(first, made);
+        ahead.first = first;
+        ahead.end = k;
+        ahead.made = std::vector<Made>(k - first);
+        if (k > first)
+            ahead.maker = std::thread([this, &ahead] { makeAhead(ahead.first, ahead.made); });
+    }
+
+    // The batch whose new files `ahead` was making; the one after it is started meanwhile.
+    Batch prepareBatch(Ahead& ahead)
+    {
+        ahead.wait();
+        Batch batch;
+        batch.end = ahead.end;
+        const std::size_t first = ahead.first;
+        std::vector<Made> made = std::move(ahead.made);
+        if (batch.end < plan_.pages.size() && going())
+            makeNext(ahead, batch.end);
         for (std::size_t n = 0; n < made.size(); ++n) {
             if (!prepare(plan_.pages[first + n], made[n], batch)) {
                 if (!result_.journalProblem.empty())
@@ -224,10 +254,12 @@ private:
     // meanwhile.
     void rewritePages()
     {
-        Batch current = prepareBatch(0);
+        Ahead ahead;
+        makeNext(ahead, 0);
+        Batch current = prepareBatch(ahead);
         while (going() && (!current.prepared.empty() || current.end < plan_.pages.size())) {
             if (current.prepared.empty()) {
-                current = prepareBatch(current.end);
+                current = prepareBatch(ahead);
                 continue;
             }
             bool flushVolumeFirst = false;
@@ -242,7 +274,7 @@ private:
             if (flushVolumeFirst)
                 flusher = std::thread([&] { flushed = flushVolume(plan_.root + "/."); });
             Batch next = current.end < plan_.pages.size() && going()
-                             ? prepareBatch(current.end)
+                             ? prepareBatch(ahead)
                              : Batch{{}, {}, plan_.pages.size()};
             if (flusher.joinable())
                 flusher.join();

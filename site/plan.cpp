@@ -105,7 +105,7 @@ struct PageResult {
 
 std::string_view afterPath(std::string_view url)
 {
-    const std::size_t end = findClass(url, kPathEnd);
+    const std::size_t end = findPathEnd(url);
     return end == std::string_view::npos ? std::string_view() : url.substr(end);
 }
 

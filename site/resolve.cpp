@@ -1,5 +1,8 @@
 #include "site/resolve.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "engine/case_rules.h"
 #include "site/address.h"
 #include "site/scan_chars.h"
@@ -54,16 +57,35 @@ int dots(std::string_view segment)
     return i == segment.size() && count <= 2 ? count : 0;
 }
 
-// LowerName into `out`, without its decoding of characters when the name is ASCII.
+// LowerName into `out`, without its decoding of characters when the name is ASCII: eight
+// bytes a step, each of 'A' to 'Z' given the bit 0x20 (no byte of an ASCII word carries
+// into the next when 0x3F or 0x25 is added to it).
 void lowerName(std::string_view name, std::string& out)
 {
-    out.resize(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    if (out.size() != name.size())
+        out.resize(name.size());  // a buffer used again: most names are as long as others
+    char* const bytes = out.data();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        if (word & kHigh) {
+            LowerName(name, out);
+            return;
+        }
+        const std::uint64_t fromA = word + kOnes * (0x80 - 'A');     // high bit: >= 'A'
+        const std::uint64_t pastZ = word + kOnes * (0x80 - 'Z' - 1); // high bit: > 'Z'
+        word |= (fromA & ~pastZ & kHigh) >> 2;
+        std::memcpy(bytes + i, &word, 8);
+    }
+    for (; i < name.size(); ++i) {
         if (static_cast<unsigned char>(name[i]) >= 0x80) {
             LowerName(name, out);
             return;
         }
-        out[i] = lowerAscii(name[i]);
+        bytes[i] = lowerAscii(name[i]);
     }
 }
 
@@ -81,7 +103,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
     Resolution result;
     const std::string_view trimmed = trimmedAscii(url);
     const std::size_t lead = static_cast<std::size_t>(trimmed.data() - url.data());
-    const std::string_view path = trimmed.substr(0, findClass(trimmed, kPathEnd));
+    const std::string_view path = trimmed.substr(0, findPathEnd(trimmed));
     if (hasScheme(trimmed) || hasHost(trimmed)) {
         result.target = Target::External;
         return result;
@@ -107,7 +129,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
     bool trailing = false;  // the path ends in '/' or a dot segment: it names a folder
     std::size_t start = 0;
     for (int number = 0;; ++number) {
-        const std::size_t slash = findClass(path, kSeparator, start);
+        const std::size_t slash = findSeparator(path, start);
         const bool last = slash == std::string_view::npos;
         const std::string_view segment =
             path.substr(start, last ? std::string_view::npos : slash - start);
@@ -140,7 +162,14 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
     }
     // One step down, into the entry the piece names; the target that stops the path.
     auto step = [&](const Piece& piece) {
-        std::string name = percentDecoded(url.substr(piece.begin, piece.end - piece.begin));
+        // Most segments hold no %-escape: their spelling is the text as written.
+        const std::string_view written = url.substr(piece.begin, piece.end - piece.begin);
+        thread_local std::string decoded;
+        std::string_view name = written;
+        if (written.find('%') != std::string_view::npos) {
+            decoded = percentDecoded(written);
+            name = decoded;
+        }
         if (above > 0) {
             // Back in through the site folder's own name (never renamed), or outside.
             const std::string& rootPath = tree.root;
@@ -170,7 +199,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
             if (child < 0)
                 return Target::Ambiguous;
         }
-        result.segments.push_back({piece.number, child, std::move(name), piece.begin, piece.end});
+        result.segments.push_back({piece.number, child, std::string(name), piece.begin, piece.end});
         position = child;
         return Target::Resolved;
     };

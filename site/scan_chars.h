@@ -1,6 +1,8 @@
 #pragma once
 // The ASCII character classes the scanners share. HTML's and CSS's whitespace are the same
 // five characters once a carriage return counts (both read it as a line feed).
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace nimbrel::site {
@@ -46,6 +48,46 @@ inline std::size_t findClass(std::string_view s, unsigned char classes, std::siz
         if (isIn(s[i], classes))
             return i;
     return std::string_view::npos;
+}
+
+// The first place from `from` on where `s` holds the byte `a` or the byte `b`, npos when
+// nowhere. Eight bytes a step: a byte of a word equal to `a` becomes zero once the word is
+// XORed with `a` in every byte, and the lowest zero byte is flagged exactly (a borrow only
+// flags bytes above it).
+inline std::size_t findEither(std::string_view s, char a, char b, std::size_t from = 0)
+{
+    std::size_t i = from;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t allA = kOnes * static_cast<unsigned char>(a);
+    const std::uint64_t allB = kOnes * static_cast<unsigned char>(b);
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        const std::uint64_t xa = word ^ allA;
+        const std::uint64_t xb = word ^ allB;
+        const std::uint64_t zero = (((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb)) & kHigh;
+        if (zero)
+            return i + static_cast<std::size_t>(__builtin_ctzll(zero)) / 8;
+    }
+#endif
+    for (; i < s.size(); ++i)
+        if (s[i] == a || s[i] == b)
+            return i;
+    return std::string_view::npos;
+}
+
+// Where an address's path ends ('?' or '#'), npos when it has neither.
+inline std::size_t findPathEnd(std::string_view s)
+{
+    return findEither(s, '?', '#');
+}
+
+// The next separator of a path's segments ('/' or '\') from `from` on, npos when none.
+inline std::size_t findSeparator(std::string_view s, std::size_t from = 0)
+{
+    return findEither(s, '/', '\\', from);
 }
 
 inline bool isAsciiSpace(char c)

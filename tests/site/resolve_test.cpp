@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "site/resolve.h"
+#include "site/scan_chars.h"
 #include "site/walk.h"
 #include "support/temp_dir.h"
 
@@ -62,6 +63,8 @@ TEST(SiteResolve, ReferencesOfAPage)
     dir.createFile("Site/Clash.html");
     dir.createFile("Site/clash.html");
     dir.createFile("Site/Link");
+    dir.createFile("Site/Reference-Manual/AT@SQ[Z]^_.html");  // beside 'A' to 'Z' and 'a' to 'z'
+    dir.createFile("Site/Long-Caf\xC9-Name.html");
     const SiteTree tree = walkSite(site);
     const int page = indexOf(tree, "Docs/Sub/Page.htm");
     const PageBase base = pageBase(tree, page, nullptr);
@@ -112,6 +115,13 @@ TEST(SiteResolve, ReferencesOfAPage)
         {"/Index.html/.", Target::Broken, nullptr, {}},
         {"/Index.html/..", Target::Resolved, "", {}},
         {"/\\Host/Index.html", Target::External, nullptr, {}},
+        // Names longer than a machine word, lowered and searched eight bytes a step.
+        {"/REFERENCE-manual/at@sq[z]^_.HTML?Query=Long#Fragment", Target::Resolved,
+         "Reference-Manual/AT@SQ[Z]^_.html", {1, 2}},
+        {"/reference-manual/at`sq{z}^_.html", Target::Broken, nullptr, {}},
+        {"/reference-manual\\AT@SQ[Z]^_.HTML", Target::Resolved,
+         "Reference-Manual/AT@SQ[Z]^_.html", {1, 2}},
+        {"/LONG-CAF%c9-NAME.HTML", Target::Resolved, "Long-Caf\xC9-Name.html", {1}},
     };
     for (const Case& c : cases) {
         const Resolution r = resolveReference(tree, base, c.url);
@@ -126,6 +136,25 @@ TEST(SiteResolve, ReferencesOfAPage)
             EXPECT_EQ(numbers, c.numbers) << c.url;
         }
     }
+}
+
+TEST(SiteResolve, SeparatorsAndPathEndsFoundAtAnyPlace)
+{
+    // Around the byte sought: its neighbours, and '/' and '\\' with the high bit set.
+    const std::string noise = ".0\xAF\xDC]\x80\xFF" "a?#[";
+    for (std::size_t size = 0; size < 20; ++size)
+        for (std::size_t at = 0; at <= size; ++at)
+            for (char sought : {'/', '\\'}) {
+                std::string s;
+                for (std::size_t k = 0; k < size; ++k)
+                    s += noise[(k * 7 + size) % noise.size()];
+                if (at < size)
+                    s[at] = sought;
+                for (std::size_t from = 0; from <= size; ++from)
+                    EXPECT_EQ(findSeparator(s, from), s.find_first_of("/\\", from))
+                        << size << ' ' << at << ' ' << from;
+                EXPECT_EQ(findPathEnd(s), s.find_first_of("?#")) << size << ' ' << at;
+            }
 }
 
 TEST(SiteResolve, BaseHref)
