@@ -1,6 +1,7 @@
 #include "site/apply.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,11 +25,34 @@ namespace {
 
 // How many intents are recorded before one flush, and then carried out. Each new page is
 // an open file until it is in place, and three batches are open at once (one flushed and
-// put in place while the next is prepared and the one after it made): 768 files, within
-// the usual limit of 1024 a process.
+// put in place while the next is prepared and the one after it made): 768 files, beside
+// the replaced pages' handles still being closed. A desktop's usual soft limit of 1024 a
+// process is raised for the run (see roomForOpenFiles).
 constexpr std::size_t kBatchPages = 256;
 constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
 constexpr std::size_t kBatchRenames = 4096;
+
+// Raises the soft limit of open files to 4,096 where the hard limit allows, so that the
+// batches' open files never run into a desktop's soft limit of 1,024. Returns how many
+// pages a batch may hold within the limit there is: three batches open at once, and room
+// left for everything else the process has open.
+std::size_t roomForOpenFiles()
+{
+    constexpr rlim_t kWanted = 4096;
+    constexpr rlim_t kOthers = 128;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return kBatchPages;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kOthers + 3 * kBatchPages)
+        return kBatchPages;
+    const rlim_t room = limit.rlim_cur > 2 * kOthers ? (limit.rlim_cur - kOthers) / 3 : 8;
+    return std::max<std::size_t>(8, static_cast<std::size_t>(room));
+}
 
 bool sameStamp(const PageStamp& a, const PageStamp& b)
 {
@@ -37,8 +61,10 @@ bool sameStamp(const PageStamp& a, const PageStamp& b)
 
 class Applier {
 public:
-    Applier(const Plan& plan, const ApplyOptions& options, ApplyResult& result)
-        : plan_(plan), options_(options), result_(result), recorder_(plan.root, kSiteCommand)
+    Applier(const Plan& plan, const ApplyOptions& options, ApplyResult& result,
+            std::size_t batchPages)
+        : plan_(plan), options_(options), result_(result), batchPages_(batchPages),
+          recorder_(plan.root, kSiteCommand)
     {
         status_.pagesTotal = plan.pages.size();
         status_.renamesTotal = plan.renames.size();
@@ -219,7 +245,7 @@ private:
     {
         std::size_t bytes = 0;
         std::size_t k = first;
-        for (; k < plan_.pages.size() && k - first < kBatchPages && bytes < kBatchBytes; ++k)
+        for (; k < plan_.pages.size() && k - first < batchPages_ && bytes < kBatchBytes; ++k)
             bytes += plan_.pages[k].stamp.size;
         ahead.first = first;
         ahead.end = k;
@@ -440,6 +466,7 @@ private:
     const Plan& plan_;
     const ApplyOptions& options_;
     ApplyResult& result_;
+    const std::size_t batchPages_;  // pages a batch may hold within the open-file limit
     journal::Recorder recorder_;
     ApplyStatus status_;
     BackgroundCloser closer_;  // the replaced pages, whose space is given back meanwhile
@@ -449,6 +476,7 @@ private:
 
 ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options)
 {
+    const std::size_t batchPages = roomForOpenFiles();
     ApplyResult result;
     std::optional<journal::FolderLock> lock;
     if (!options.lockHeld) {
@@ -460,7 +488,7 @@ ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options)
     }
     journal::RunSummary run;
     {
-        Applier applier(plan, options, result);
+        Applier applier(plan, options, result, batchPages);
         applier.run();
         run.id = applier.runId();
         run.folder = plan.root;

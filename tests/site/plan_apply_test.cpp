@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <optional>
 
@@ -444,6 +446,32 @@ TEST(SitePlanApply, AFifoNamedLikeAPageIsNeverOpened)
     EXPECT_NE(run.plan.problems[0].reason.find("not a regular file"), std::string::npos);
     EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"docs/intro.html\">");
     EXPECT_EQ(dir.names("Site"), (std::vector<std::string>{"docs", "index.html", "pipe.html"}));
+}
+
+
+// Under a hard limit of 300 open files (the run cannot raise it), the pages are written in
+// batches that fit: every page is rewritten, none fails with "Too many open files".
+TEST(SitePlanApply, ALowOpenFileLimitStillRewritesEveryPage)
+{
+    TempDir dir;
+    const std::string root = dir.createDir("Site");
+    for (int i = 0; i < 600; ++i)
+        dir.createFile("Site/Page" + std::to_string(i) + ".HTML",
+                       "<a href=\"Page" + std::to_string(i) + ".HTML\">me</a>");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit {300, 300};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(2);
+        const SiteRun run = planAndApply(root);
+        ::_exit(run.result.failures.empty() && run.result.pagesRewritten == 600 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.read("Site/page599.html"), "<a href=\"page599.html\">me</a>");
 }
 
 }  // namespace
