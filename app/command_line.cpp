@@ -7,6 +7,7 @@
 #include "engine/case_rules.h"
 #include "engine/passes_journal.h"
 #include "platform/paths.h"
+#include "platform/real_path.h"
 #include "platform/rename.h"
 
 namespace nimbrel {
@@ -37,11 +38,9 @@ std::string resolvedEntry(std::string path)
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     const std::string parent = parentOf(path);
-    char* real = ::realpath(parent.empty() ? "." : parent.c_str(), nullptr);
-    if (!real)
+    const std::string folder = realPathOf(parent.empty() ? "." : parent);
+    if (folder.empty())
         return path;
-    const std::string folder = real;
-    std::free(real);
     return joinPath(folder, lastNameOf(path));
 }
 

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "platform/new_file.h"
+#include "platform/real_path.h"
 #include "site/report.h"
 
 namespace nimbrel {
@@ -41,9 +42,7 @@ RedirectOutput::RedirectOutput(const Options& options, const std::string& siteFo
                                                     : site::RedirectFormat::Apache;
     if (file_.empty() || file_ == "-")
         return;
-    if (char* real = ::realpath(folderOfFile(file_).c_str(), nullptr)) {
-        const std::string folder = real;
-        std::free(real);
+    if (const std::string folder = realPathOf(folderOfFile(file_)); !folder.empty()) {
         inside_ = folder == siteFolder || folder.rfind(siteFolder + '/', 0) == 0;
         realFile_ = folder + '/' + file_.substr(file_.rfind('/') + 1);
     }

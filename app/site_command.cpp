@@ -21,6 +21,7 @@
 #include "engine/case_rules.h"
 #include "journal/folder_lock.h"
 #include "journal/journal.h"
+#include "platform/real_path.h"
 #include "platform/volumes.h"
 #include "site/apply.h"
 #include "site/plan.h"
@@ -105,13 +106,11 @@ int usageError(const std::string& message)
 // The folder's real path, or a message on stderr and empty.
 std::string siteFolder(const std::string& given)
 {
-    char* real = ::realpath(given.c_str(), nullptr);
-    if (!real) {
+    const std::string path = realPathOf(given);
+    if (path.empty()) {
         std::cerr << "nimbrel: " << given << ": " << std::strerror(errno) << "\n";
         return {};
     }
-    const std::string path = real;
-    std::free(real);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::cerr << "nimbrel: " << given << " is not a folder.\n";
@@ -365,11 +364,7 @@ constexpr std::size_t kUndoWithoutQuestion = 5;
 // covered it, named with the command that undoes it. Empty when there is none.
 std::string coveringRunHint(const std::string& given)
 {
-    char* real = ::realpath(given.c_str(), nullptr);
-    if (!real)
-        return {};
-    std::string folder = real;
-    std::free(real);
+    std::string folder = realPathOf(given);
     while (folder.size() > 1) {
         const std::size_t slash = folder.rfind('/');
         folder = slash == 0 ? "/" : folder.substr(0, slash);

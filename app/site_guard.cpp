@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/real_path.h"
 #include "site/scan.h"
 
 namespace nimbrel {
@@ -29,12 +30,7 @@ std::string realFolder(const char* path)
 {
     if (!path || !*path)
         return {};
-    char* real = ::realpath(path, nullptr);
-    if (!real)
-        return {};
-    std::string result = real;
-    std::free(real);
-    return result;
+    return realPathOf(path);
 }
 
 // Folders of the system: what is below them belongs to the system's packages.

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "platform/paths.h"
+#include "platform/real_path.h"
 
 namespace nimbrel::journal {
 
@@ -101,11 +102,8 @@ void removeRun(const std::string& where, const std::string& id, const char* suff
 
 std::string canonicalFolder(const std::string& folder)
 {
-    if (char* real = ::realpath(folder.c_str(), nullptr)) {
-        std::string result(real);
-        std::free(real);
-        return result;
-    }
+    if (std::string real = realPathOf(folder); !real.empty())
+        return real;
     std::string base = "/";
     if (char* cwd = ::getcwd(nullptr, 0)) {
         base = cwd;

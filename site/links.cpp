@@ -11,6 +11,7 @@
 #include "engine/case_rules.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "platform/real_path.h"
 
 namespace nimbrel::site {
 
@@ -18,16 +19,6 @@ namespace {
 
 // The system gives up on a path after following this many links: so does the plan.
 constexpr int kMaxLinks = 40;
-
-std::string realPathOf(const std::string& path)
-{
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return {};
-    std::string result(real);
-    std::free(real);
-    return result;
-}
 
 // Where a path has got to: an entry of the site, or a real path outside it.
 struct Place {

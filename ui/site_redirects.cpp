@@ -13,6 +13,7 @@
 
 #include "platform/new_file.h"
 #include "platform/paths.h"
+#include "platform/real_path.h"
 #include "site/redirects.h"
 #include "site/report.h"
 #include "ui/site_views.h"
@@ -33,29 +34,6 @@ const Format kFormats[] = {
 };
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-std::string lastName(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderPart(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The real path of `folder`, empty when it cannot be worked out.
-std::string realFolder(const std::string& folder)
-{
-    char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real)
-        return {};
-    std::string out = real;
-    std::free(real);
-    return out;
-}
 
 }  // namespace
 
@@ -132,15 +110,15 @@ SiteRedirectsDialog::SiteRedirectsDialog(std::shared_ptr<const site::Plan> plan,
     resize(sizeOnScreen(this, QSize(640, sizeHint().height())));
 }
 
-QString SiteRedirectsDialog::startFolder() const { return qs(folderPart(plan_->root)); }
+QString SiteRedirectsDialog::startFolder() const { return qs(parentOf(plan_->root)); }
 
 void SiteRedirectsDialog::formatChanged()
 {
     const Format& f = kFormats[std::max(0, format->currentIndex())];
     const std::string name = f.format == site::RedirectFormat::Netlify
                                  ? f.fileName
-                                 : lastName(plan_->root) + '-' + f.fileName;
-    const QString proposed = qs(joinPath(folderPart(plan_->root), name));
+                                 : lastNameOf(plan_->root) + '-' + f.fileName;
+    const QString proposed = qs(joinPath(parentOf(plan_->root), name));
     // A name the user typed stays.
     if (file->text().isEmpty() || file->text() == defaultFile_)
         file->setText(proposed);
@@ -170,7 +148,7 @@ bool SiteRedirectsDialog::save()
     const std::string path = file->text().toStdString();
     if (path.empty() || path.back() == '/')
         return refuse("Name the file to write.");
-    const std::string folder = realFolder(folderPart(path));
+    const std::string folder = realPathOf(parentOf(path));
     if (folder.empty())
         return refuse("The folder of " + qs(site::printable(path)) + " does not exist.");
     const bool inside = folder == plan_->root || folder.rfind(plan_->root + '/', 0) == 0;
