@@ -39,32 +39,18 @@ std::string asSegment(const std::string& name)
 // are listed; the rest (query, fragment, separators, other segments) as written.
 std::string exactSpelling(const SiteTree& tree, std::string_view url, const Resolution& where)
 {
-    url = trimmedAscii(url);
-    const std::size_t pathEnd = std::min(findClass(url, kPathEnd), url.size());
     std::string out;
-    std::size_t start = 0;
-    std::size_t next = 0;  // index into where.segments
-    for (int number = 0;; ++number) {
-        std::size_t end = start;
-        while (end < pathEnd && !isSeparator(url[end]))
-            ++end;
-        std::string_view segment = url.substr(start, end - start);
-        while (next < where.segments.size() && where.segments[next].number < number)
-            ++next;
-        if (next < where.segments.size() && where.segments[next].number == number) {
-            const NamedSegment& named = where.segments[next];
-            const std::string& listed = tree.entries[named.entry].name;
-            out += named.spelling == listed ? std::string(segment) : asSegment(listed);
-        } else {
-            out += segment;
-        }
-        if (end >= pathEnd)
-            break;
-        out += url[end];
-        start = end + 1;
+    std::size_t at = 0;
+    for (const NamedSegment& named : where.segments) {
+        const std::string& listed = tree.entries[named.entry].name;
+        if (named.spelling == listed)
+            continue;
+        out.append(url.substr(at, named.begin - at));
+        out += asSegment(listed);
+        at = named.end;
     }
-    out += url.substr(pathEnd);
-    return out;
+    out.append(url.substr(at));
+    return std::string(trimmedAscii(out));
 }
 
 bool isInexact(const SiteTree& tree, const Resolution& where)
