@@ -554,8 +554,13 @@ private slots:
         rig.form->show();
         rig.form->siteItems[0]->trigger();
         QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
-        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
-        QVERIFY(waitForEnd(rig));
+        // The reading never opens the pipe, so it may end before the key arrives: Escape
+        // then closes the preview that follows instead, and the command ends all the same.
+        QVERIFY(QTest::qWaitFor([&] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                QTest::keyClick(modal, Qt::Key_Escape);
+            return !rig.form->siteCommands().busy();
+        }, 20000));
         QVERIFY(!rig.form->siteCommands().progressDialog());
         QVERIFY(!rig.form->siteCommands().previewDialog());
         rig.form->close();
