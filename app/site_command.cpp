@@ -270,6 +270,9 @@ int siteRun(const Options& options)
     // A dry run writes nothing: the pages it read need not be kept for writing.
     if (options.dryRun)
         planOptions.keepBytes = 0;
+    // Nothing will be asked: each page's new file is made while its bytes are at hand.
+    else if (options.yes)
+        planOptions.makeAhead = site::makePagesAhead();
     const site::Plan plan = site::makePlan(folder, planOptions);
     progress.clear();
     const bool planOk = plan.clashes.empty() && plan.problems.empty();

@@ -80,6 +80,8 @@ public:
         Copied,   // its bytes (and owner, mode and time) were copied into the journal
         Changed,  // the page is no longer the file that was read: nothing was recorded
         Failed,   // the journal could not be written: the recorder is off
+        NotAtHand,  // the bytes must be copied and the caller has not got them: nothing was
+                    // recorded; ask again with them
     };
     // Like willRewrite, for a page that is about to be replaced by renaming a new file over
     // it (never written in place): instead of copying its bytes, its file itself is kept, as
@@ -98,8 +100,10 @@ public:
         static Fingerprint of(std::string_view bytes);
     };
     // The same, with the fingerprints of the original and of the replacement worked out
-    // beforehand (on other threads, say).
-    Kept willReplace(const std::string& path, std::string_view original,
+    // beforehand (on other threads, say). `original` may be null for a caller that no
+    // longer holds the bytes: where the page's file can be kept it needs none, and
+    // elsewhere the answer is NotAtHand.
+    Kept willReplace(const std::string& path, const std::string_view* original,
                      const Fingerprint& originalPrint, const Fingerprint& replacement,
                      const Stamp& stamp, const std::string& temporary = {});
     // The intent to give the symbolic link `path` (absolute) the target `newTarget` in

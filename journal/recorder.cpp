@@ -313,11 +313,11 @@ bool Recorder::recordCopy(const std::string& path, std::string_view original,
 Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view original,
                                      std::string_view replacement, const Stamp& stamp)
 {
-    return willReplace(path, original, Fingerprint::of(original), Fingerprint::of(replacement),
+    return willReplace(path, &original, Fingerprint::of(original), Fingerprint::of(replacement),
                        stamp);
 }
 
-Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view original,
+Recorder::Kept Recorder::willReplace(const std::string& path, const std::string_view* original,
                                      const Fingerprint& originalPrint,
                                      const Fingerprint& replacement, const Stamp& stamp,
                                      const std::string& temporary)
@@ -386,7 +386,9 @@ Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view o
         }
         // Else (EPERM for a file of another user, EMLINK, ...) only this page is copied.
     }
-    return recordCopy(path, original, replacement, temporary) ? Kept::Copied : Kept::Failed;
+    if (!original)
+        return Kept::NotAtHand;
+    return recordCopy(path, *original, replacement, temporary) ? Kept::Copied : Kept::Failed;
 }
 
 bool Recorder::willRelink(const std::string& path, std::string_view target,

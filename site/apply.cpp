@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -32,26 +33,47 @@ constexpr std::size_t kBatchPages = 256;
 constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
 constexpr std::size_t kBatchRenames = 4096;
 
+// How many files a run may hold open: batches of new pages, and pages made ahead.
+struct FileRoom {
+    std::size_t batchPages = kBatchPages;  // pages a batch may hold
+    std::size_t aheadPages = 0;            // pages whose new files a plan may make ahead
+};
+
 // Raises the soft limit of open files to 4,096 where the hard limit allows, so that the
-// batches' open files never run into a desktop's soft limit of 1,024. Returns how many
-// pages a batch may hold within the limit there is: three batches open at once, and room
-// left for everything else the process has open.
-std::size_t roomForOpenFiles()
+// batches' open files never run into a desktop's soft limit of 1,024, and shares out the
+// limit there is: three batches open at once, room left for everything else the process
+// has open, and the rest for pages made ahead.
+FileRoom roomForOpenFiles()
 {
     constexpr rlim_t kWanted = 4096;
     constexpr rlim_t kOthers = 128;
+    FileRoom room;
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return kBatchPages;
+        return room;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted) {
         limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, limit.rlim_max);
         ::setrlimit(RLIMIT_NOFILE, &limit);
         ::getrlimit(RLIMIT_NOFILE, &limit);
     }
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kOthers + 3 * kBatchPages)
-        return kBatchPages;
-    const rlim_t room = limit.rlim_cur > 2 * kOthers ? (limit.rlim_cur - kOthers) / 3 : 8;
-    return std::max<std::size_t>(8, static_cast<std::size_t>(room));
+    const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? kWanted : std::min(limit.rlim_cur, kWanted);
+    if (open < kOthers + 3 * kBatchPages)
+        room.batchPages = std::max<std::size_t>(
+            8, static_cast<std::size_t>(open > 2 * kOthers ? (open - kOthers) / 3 : 8));
+    const rlim_t batches = kOthers + 3 * room.batchPages;
+    room.aheadPages = open > batches + kOthers ? static_cast<std::size_t>(open - batches - kOthers) : 0;
+    return room;
+}
+
+// A page's new file (at `path`, absolute) from its bytes as read and the plan's edits.
+void makePage(const std::string& path, std::string_view original, const std::vector<Edit>& edits,
+              unsigned mode, MadePage& made)
+{
+    std::string replacement = withEdits(original, edits);
+    made.original = journal::Recorder::Fingerprint::of(original);
+    made.replacement = journal::Recorder::Fingerprint::of(replacement);
+    made.file.reset();
+    made.file.emplace(path, std::move(replacement), mode);
 }
 
 bool sameStamp(const PageStamp& a, const PageStamp& b)
@@ -93,14 +115,6 @@ private:
         unsigned mode;
         bool linked;  // the old file lives on in the journal: replacing it frees nothing
         std::string temporary;  // the new file's name until it is in the page's place
-    };
-
-    // A page's new file and the fingerprints the journal records, made before the page
-    // is checked: a new file that is not used has no name and vanishes.
-    struct Made {
-        std::optional<PendingPage> file;
-        journal::Recorder::Fingerprint original;
-        journal::Recorder::Fingerprint replacement;
     };
 
     bool going()
@@ -152,12 +166,14 @@ private:
 
     // Reads what the plan did not keep, checks that the page is as the plan read it and
     // can be written, and records the intent. False: a failure, reported.
-    bool prepare(const PageRewrite& page, Made& made, Batch& batch)
+    bool prepare(const PageRewrite& page, MadePage& made, Batch& batch)
     {
         const std::string path = plan_.root + '/' + page.path;
         PageStamp now;
         std::string reread;
-        SysError error = page.original ? stampOf(path, now) : readPage(path, reread, now);
+        // Read again only where the plan kept neither the bytes nor the new file.
+        const bool readNow = !page.original && !made.file;
+        SysError error = readNow ? readPage(path, reread, now) : stampOf(path, now);
         if (error) {
             fail(page.path, "the page could not be read: " + error.description);
             return false;
@@ -170,50 +186,81 @@ private:
             fail(page.path, "the page is read-only; it is left as it is");
             return false;
         }
-        const std::string& original = page.original ? *page.original : reread;
-        if (!made.file || now.mode != page.stamp.mode)
-            make(page, original, now.mode, made);
+        const std::string* original = page.original ? page.original.get()
+                                      : readNow     ? &reread
+                                                    : nullptr;
+        if (!made.file || now.mode != page.stamp.mode) {
+            if (!original && !(original = readBack(page, path, made, reread)))
+                return false;
+            makePage(path, *original, page.edits, now.mode, made);
+        }
         // The page's old file is kept by the journal as it is (a link), or copied.
-        bool linked = false;
         std::string temporary = recorder_.temporaryName();
-        switch (recorder_.willReplace(path, original, made.original, made.replacement,
-                                      {now.size, now.mtimeNs, now.inode}, temporary)) {
+        const journal::Recorder::Stamp stamp{now.size, now.mtimeNs, now.inode};
+        std::string_view bytes = original ? std::string_view(*original) : std::string_view();
+        journal::Recorder::Kept kept = recorder_.willReplace(
+            path, original ? &bytes : nullptr, made.original, made.replacement, stamp, temporary);
+        if (kept == journal::Recorder::Kept::NotAtHand) {
+            if (!(original = readBack(page, path, made, reread)))
+                return false;
+            bytes = *original;
+            kept = recorder_.willReplace(path, &bytes, made.original, made.replacement, stamp,
+                                         temporary);
+        }
+        switch (kept) {
         case journal::Recorder::Kept::Linked:
-            linked = true;
-            break;
         case journal::Recorder::Kept::Copied:
             break;
         case journal::Recorder::Kept::Changed:
             fail(page.path, "the page was changed after it was read; it is left as it is");
             return false;
         case journal::Recorder::Kept::Failed:
+        case journal::Recorder::Kept::NotAtHand:
             journalFailed();
             return false;
         }
-        batch.prepared.push_back({&page, now.mode, linked, std::move(temporary)});
+        batch.prepared.push_back(
+            {&page, now.mode, kept == journal::Recorder::Kept::Linked, std::move(temporary)});
         batch.pending.push_back(std::move(*made.file));
         return true;
     }
 
-    void make(const PageRewrite& page, const std::string& original, unsigned mode,
-              Made& made) const
+    // The page's bytes read again for a page whose new file was made while it was planned:
+    // they must be the bytes it was made from. Null: a failure, reported.
+    const std::string* readBack(const PageRewrite& page, const std::string& path,
+                                const MadePage& made, std::string& bytes)
     {
-        std::string replacement = withEdits(original, page.edits);
-        made.original = journal::Recorder::Fingerprint::of(original);
-        made.replacement = journal::Recorder::Fingerprint::of(replacement);
-        made.file.reset();
-        made.file.emplace(plan_.root + '/' + page.path, std::move(replacement), mode);
+        PageStamp now;
+        if (const SysError error = readPage(path, bytes, now)) {
+            fail(page.path, "the page could not be read: " + error.description);
+            return nullptr;
+        }
+        const journal::Recorder::Fingerprint print = journal::Recorder::Fingerprint::of(bytes);
+        if (!sameStamp(now, page.stamp) || print.size != made.original.size ||
+            print.digest != made.original.digest) {
+            fail(page.path, "the page was changed after it was read; it is left as it is");
+            return nullptr;
+        }
+        return &bytes;
     }
 
     // The new files of the pages from `first` that the plan kept, made on both processors:
     // most of the time goes to copying bytes and to the kernel making files.
-    void makeAhead(std::size_t first, std::vector<Made>& made) const
+    void makeAhead(std::size_t first, std::vector<MadePage>& made) const
     {
         auto run = [&](std::size_t from, std::size_t step) {
             for (std::size_t n = from; n < made.size(); n += step) {
                 const PageRewrite& page = plan_.pages[first + n];
-                if (page.original)
-                    make(page, *page.original, page.stamp.mode, made[n]);
+                if (page.made && page.made->file) {
+                    // Applying takes the file made while the plan was made.
+                    made[n].file.emplace(std::move(*page.made->file));
+                    page.made->file.reset();
+                    made[n].original = page.made->original;
+                    made[n].replacement = page.made->replacement;
+                } else if (page.original) {
+                    makePage(plan_.root + '/' + page.path, *page.original, page.edits,
+                             page.stamp.mode, made[n]);
+                }
             }
         };
         if (made.size() < 8 || std::thread::hardware_concurrency() < 2) {
@@ -231,7 +278,7 @@ private:
     struct Ahead {
         std::size_t first = 0;
         std::size_t end = 0;
-        std::vector<Made> made;
+        std::vector<MadePage> made;
         std::thread maker;
         ~Ahead() { wait(); }
         void wait()
@@ -249,7 +296,7 @@ private:
             bytes += plan_.pages[k].stamp.size;
         ahead.first = first;
         ahead.end = k;
-        ahead.made = std::vector<Made>(k - first);
+        ahead.made = std::vector<MadePage>(k - first);
         if (k > first)
             ahead.maker = std::thread([this, &ahead] { makeAhead(ahead.first, ahead.made); });
     }
@@ -261,7 +308,7 @@ private:
         Batch batch;
         batch.end = ahead.end;
         const std::size_t first = ahead.first;
-        std::vector<Made> made = std::move(ahead.made);
+        std::vector<MadePage> made = std::move(ahead.made);
         if (batch.end < plan_.pages.size() && going())
             makeNext(ahead, batch.end);
         for (std::size_t n = 0; n < made.size(); ++n) {
@@ -474,9 +521,38 @@ private:
 
 }  // namespace
 
+MakePageAhead makePagesAhead()
+{
+    struct Room {
+        std::atomic<std::size_t> left{0};
+        std::atomic<bool> unnamed{true};  // the volume makes files without a name
+    };
+    const auto room = std::make_shared<Room>();
+    room->left = roomForOpenFiles().aheadPages;
+    return [room](const std::string& path, std::string_view original,
+                  const std::vector<Edit>& edits,
+                  const PageStamp& stamp) -> std::shared_ptr<MadePage> {
+        std::size_t left = room->left.load();
+        do {
+            if (left == 0 || !room->unnamed)
+                return nullptr;
+        } while (!room->left.compare_exchange_weak(left, left - 1));
+        auto made = std::make_shared<MadePage>();
+        makePage(path, original, edits, stamp.mode, *made);
+        if (made->file->needsVolumeFlush())
+            return made;
+        // A file made with a name would hold its bytes until applying comes to it; one that
+        // failed is made again then, and reported if it fails again.
+        if (!made->file->error())
+            room->unnamed = false;
+        ++room->left;
+        return nullptr;
+    };
+}
+
 ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options)
 {
-    const std::size_t batchPages = roomForOpenFiles();
+    const std::size_t batchPages = roomForOpenFiles().batchPages;
     ApplyResult result;
     std::optional<journal::FolderLock> lock;
     if (!options.lockHeld) {

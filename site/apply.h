@@ -10,12 +10,27 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "site/page_io.h"
 #include "site/plan.h"
 
 namespace nimbrel::site {
 
 // The words the journal and the undo question use for a site-mode run.
 extern const char* const kSiteCommand;
+
+// A page's new file, made before applying comes to it, with the fingerprints the journal
+// records. A file without a name: it changes nothing, and vanishes when it is not used.
+struct MadePage {
+    std::optional<PendingPage> file;
+    journal::Recorder::Fingerprint original;
+    journal::Recorder::Fingerprint replacement;
+};
+
+// What PlanOptions::makeAhead is for a plan that is applied as soon as it is made: each
+// page's new file is made while the plan has the page's bytes at hand, so that the bytes
+// are neither kept nor read again, as long as the limit of open files leaves room. Where
+// the file system cannot make a file without a name, nothing is made ahead.
+MakePageAhead makePagesAhead();
 
 struct ApplyStatus {
     std::size_t pagesDone = 0;  // rewritten or failed

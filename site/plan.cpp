@@ -96,6 +96,7 @@ struct PageResult {
     std::string problem;
     PageStamp stamp;
     std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<MadePage> made;
     std::vector<Edit> edits;
     std::size_t references = 0;
     std::vector<std::string> broken;
@@ -321,7 +322,12 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
             return;
         }
         planner.plan(pages[k], bytes, result);
-        if (!result.edits.empty() && (kept += bytes.size()) <= options.keepBytes)
+        if (result.edits.empty())
+            return;
+        if (options.makeAhead)
+            result.made = options.makeAhead(tree.absolute(tree.entries[pages[k]].path), bytes,
+                                            result.edits, stamp);
+        if (!result.made && (kept += bytes.size()) <= options.keepBytes)
             result.bytes = std::make_shared<const std::string>(std::move(bytes));
     });
     if (!read) {
@@ -342,7 +348,7 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
                                     std::move(result.mentions)});
         if (!result.edits.empty())
             plan.pages.push_back({entry.path, result.references, std::move(result.edits),
-                                  result.stamp, std::move(result.bytes)});
+                                  result.stamp, std::move(result.bytes), std::move(result.made)});
     }
     return plan;
 }

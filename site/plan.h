@@ -32,6 +32,10 @@ std::string withEdits(std::string_view original, const std::vector<Edit>& edits)
 // The same into `out` (emptied first), whose room is used again.
 void withEdits(std::string_view original, const std::vector<Edit>& edits, std::string& out);
 
+// A page's new file made while the plan was being made (see PlanOptions::makeAhead);
+// defined where plans are applied.
+struct MadePage;
+
 struct PageRewrite {
     std::string path;       // relative to the site's folder, as it is now
     std::size_t references = 0;  // references whose path changes
@@ -41,6 +45,9 @@ struct PageRewrite {
     // plan's memory budget was spent (the page is then read again and checked against
     // `stamp`).
     std::shared_ptr<const std::string> original;
+    // The page's new file, made (without a name) from the bytes as read, when the plan was
+    // made to be applied at once; applying takes it. Null otherwise.
+    std::shared_ptr<MadePage> made;
 };
 
 // Entries of one folder whose names lower to the same name: none of them is renamed.
@@ -105,6 +112,11 @@ struct Plan {
     bool changesAnything() const { return !renames.empty() || !pages.empty() || !links.empty(); }
 };
 
+// See PlanOptions::makeAhead.
+using MakePageAhead = std::function<std::shared_ptr<MadePage>(
+    const std::string& path, std::string_view original, const std::vector<Edit>& edits,
+    const PageStamp& stamp)>;
+
 struct PlanOptions {
     // Called on the calling thread now and then while pages are read.
     std::function<void(std::size_t pagesRead, std::size_t pagesTotal)> progress;
@@ -113,6 +125,10 @@ struct PlanOptions {
     unsigned threads = 0;  // reading and scanning threads; 0: one per processor
     // How many bytes of page originals the plan may keep in memory.
     std::size_t keepBytes = std::size_t(64) << 20;
+    // For a plan that is applied as soon as it is made: called on a reading thread for
+    // each page to rewrite while its bytes are at hand (`path` absolute), it makes the
+    // page's new file; null when it cannot (the page is then kept or read again).
+    MakePageAhead makeAhead;
 };
 
 // Reads the whole tree below `root` (an absolute path to a folder) and plans the run. The

@@ -697,7 +697,8 @@ TEST_F(JournalTest, ANewPageFileLeftByAKilledRunIsRemoved)
     {
         Recorder recorder(site.path(), "Make Site Case Safe");
         const std::string temporary = recorder.temporaryName();
-        EXPECT_EQ(recorder.willReplace(site.path("Page.HTML"), "old",
+        // Keeping the page's own file needs no bytes at hand.
+        EXPECT_EQ(recorder.willReplace(site.path("Page.HTML"), nullptr,
                                        Recorder::Fingerprint::of("old"),
                                        Recorder::Fingerprint::of("new"),
                                        stampOf(site.path("Page.HTML")), temporary),

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <optional>
 
 #include <cstdlib>
@@ -451,27 +452,125 @@ TEST(SitePlanApply, AFifoNamedLikeAPageIsNeverOpened)
 
 // Under a hard limit of 300 open files (the run cannot raise it), the pages are written in
 // batches that fit: every page is rewritten, none fails with "Too many open files".
+// The same with the new files made while the plan is made: under a limit of 1,200 some
+// pages are made ahead and the rest kept for applying; under 300, none is made ahead.
 TEST(SitePlanApply, ALowOpenFileLimitStillRewritesEveryPage)
 {
-    TempDir dir;
-    const std::string root = dir.createDir("Site");
-    for (int i = 0; i < 600; ++i)
-        dir.createFile("Site/Page" + std::to_string(i) + ".HTML",
-                       "<a href=\"Page" + std::to_string(i) + ".HTML\">me</a>");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const struct rlimit limit {300, 300};
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            ::_exit(2);
-        const SiteRun run = planAndApply(root);
-        ::_exit(run.result.failures.empty() && run.result.pagesRewritten == 600 ? 0 : 1);
+    for (const rlim_t files : {300, 1200}) {
+        for (const bool ahead : {false, true}) {
+            TempDir dir;
+            const std::string root = dir.createDir("Site");
+            for (int i = 0; i < 600; ++i)
+                dir.createFile("Site/Page" + std::to_string(i) + ".HTML",
+                               "<a href=\"Page" + std::to_string(i) + ".HTML\">me</a>");
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const struct rlimit limit {files, files};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    ::_exit(2);
+                PlanOptions options;
+                if (ahead)
+                    options.makeAhead = makePagesAhead();
+                const Plan plan = makePlan(root, options);
+                const ApplyResult result = applyPlan(plan);
+                ::_exit(result.failures.empty() && result.pagesRewritten == 600 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << files << (ahead ? " ahead" : "");
+            EXPECT_EQ(dir.read("Site/page599.html"), "<a href=\"page599.html\">me</a>");
+        }
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(dir.read("Site/page599.html"), "<a href=\"page599.html\">me</a>");
+}
+
+// Pages whose new files were made while the plan was made, and what may happen to them
+// before the plan is applied. Where the journal cannot keep the page's own file (its state
+// folder on another volume), the page is read again for its bytes, which must be the ones
+// the new file was made from.
+TEST(SitePlanApply, PagesMadeAheadAreCheckedAgainWhenApplied)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TempDir&)> meanwhile;
+        bool rewritten;
+        unsigned mode;
+    };
+    const std::string page = "<a href=\"Docs/Intro.HTML\">";
+    const std::vector<Case> cases = {
+        {"nothing", [](TempDir&) {}, true, 0644},
+        {"edited", [](TempDir& dir) { dir.createFile("Site/index.html", "<a href=\"X\">"); },
+         false, 0644},
+        // The same size and time, other bytes: only the bytes can tell.
+        {"edited in place, time put back",
+         [](TempDir& dir) {
+             const std::string path = dir.path("Site/index.html");
+             struct stat st {};
+             ::stat(path.c_str(), &st);
+             const int fd = ::open(path.c_str(), O_WRONLY);
+             ::pwrite(fd, "A", 1, 10);
+             ::close(fd);
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+         },
+         false, 0644},
+        {"mode changed", [](TempDir& dir) { ::chmod(dir.path("Site/index.html").c_str(), 0600); },
+         true, 0600},
+    };
+    struct stat shm {}, tmp {};
+    const bool apartPossible = ::stat("/dev/shm", &shm) == 0 &&
+                               ::stat(TempDir().path().c_str(), &tmp) == 0 &&
+                               shm.st_dev != tmp.st_dev;
+    for (const bool stateApart : {false, true}) {
+        if (stateApart && !apartPossible)
+            continue;
+        std::optional<TempDir> state;
+        const char* saved = std::getenv("XDG_STATE_HOME");
+        const std::string savedState = saved ? saved : "";
+        if (stateApart) {
+            state.emplace("/dev/shm");
+            setenv("XDG_STATE_HOME", state->path().c_str(), 1);
+        }
+        for (const Case& c : cases) {
+            // Where the journal keeps the page's own file, an edit made in place that keeps
+            // the page's size and time ends up in the kept file, and undo leaves the page
+            // alone (see the journal's tests): bytes are compared only where they are read.
+            if (!stateApart && std::string(c.what).find("in place") != std::string::npos)
+                continue;
+            const bool rewritten = c.rewritten;
+            TempDir dir;
+            dir.createFile("Site/Docs/Intro.HTML", "intro");
+            dir.createFile("Site/index.html", page);
+            PlanOptions options;
+            options.makeAhead = makePagesAhead();
+            const Plan plan = makePlan(dir.path("Site"), options);
+            ASSERT_EQ(plan.pages.size(), 1u);
+            ASSERT_TRUE(plan.pages[0].made) << c.what;
+            EXPECT_FALSE(plan.pages[0].original) << c.what;
+            c.meanwhile(dir);
+            const std::string before = dir.read("Site/index.html");
+            const ApplyResult result = applyPlan(plan);
+            const std::string label = std::string(c.what) + (stateApart ? ", state apart" : "");
+            EXPECT_EQ(result.pagesRewritten, rewritten ? 1u : 0u) << label;
+            if (!rewritten) {
+                ASSERT_EQ(result.failures.size(), 1u) << label;
+                EXPECT_EQ(result.failures[0].reason,
+                          "the page was changed after it was read; it is left as it is");
+                EXPECT_EQ(dir.read("Site/index.html"), before) << label;
+                continue;
+            }
+            EXPECT_TRUE(result.failures.empty()) << label;
+            EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"docs/intro.html\">") << label;
+            struct stat st {};
+            ASSERT_EQ(::stat(dir.path("Site/index.html").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << label;
+            EXPECT_TRUE(journal::undoRun(*journal::lastRun(dir.path("Site"))).ok()) << label;
+            EXPECT_EQ(dir.read("Site/index.html"), before) << label;
+        }
+        if (stateApart)
+            setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    }
 }
 
 }  // namespace
