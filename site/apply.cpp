@@ -65,15 +65,24 @@ FileRoom roomForOpenFiles()
     return room;
 }
 
-// A page's new file (at `path`, absolute) from its bytes as read and the plan's edits.
-void makePage(const std::string& path, std::string_view original, const std::vector<Edit>& edits,
+// A page's new file (at `path`, absolute) from its bytes as read and its new bytes.
+void makePage(const std::string& path, std::string_view original, std::string_view replacement,
               unsigned mode, MadePage& made)
 {
-    std::string replacement = withEdits(original, edits);
     made.original = journal::Recorder::Fingerprint::of(original);
     made.replacement = journal::Recorder::Fingerprint::of(replacement);
     made.file.reset();
-    made.file.emplace(path, std::move(replacement), mode);
+    made.file.emplace(path, replacement, mode);
+}
+
+// The same from the plan's edits, made in a buffer of the thread's own: a new buffer for
+// each page would be memory the system must hand out and clear again each time.
+void makePage(const std::string& path, std::string_view original, const std::vector<Edit>& edits,
+              unsigned mode, MadePage& made)
+{
+    thread_local std::string replacement;
+    withEdits(original, edits, replacement);
+    makePage(path, original, std::string_view(replacement), mode, made);
 }
 
 bool sameStamp(const PageStamp& a, const PageStamp& b)
@@ -530,7 +539,7 @@ MakePageAhead makePagesAhead()
     const auto room = std::make_shared<Room>();
     room->left = roomForOpenFiles().aheadPages;
     return [room](const std::string& path, std::string_view original,
-                  const std::vector<Edit>& edits,
+                  std::string_view replacement,
                   const PageStamp& stamp) -> std::shared_ptr<MadePage> {
         std::size_t left = room->left.load();
         do {
@@ -538,9 +547,11 @@ MakePageAhead makePagesAhead()
                 return nullptr;
         } while (!room->left.compare_exchange_weak(left, left - 1));
         auto made = std::make_shared<MadePage>();
-        makePage(path, original, edits, stamp.mode, *made);
-        if (made->file->needsVolumeFlush())
+        makePage(path, original, replacement, stamp.mode, *made);
+        if (made->file->needsVolumeFlush()) {
+            made->file->startWriting();
             return made;
+        }
         // A file made with a name would hold its bytes until applying comes to it; one that
         // failed is made again then, and reported if it fails again.
         if (!made->file->error())

@@ -97,7 +97,7 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool writeAll(int fd, const std::string& bytes)
+bool writeAll(int fd, std::string_view bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -132,7 +132,7 @@ bool takeOver(int fd, const std::string& path, unsigned mode)
 
 }  // namespace
 
-PendingPage::PendingPage(const std::string& path, std::string bytes, unsigned mode)
+PendingPage::PendingPage(const std::string& path, std::string_view bytes, unsigned mode)
     : path_(path), mode_(mode)
 {
     // First choice: a file without a name, which vanishes if the run is killed.
@@ -140,7 +140,7 @@ PendingPage::PendingPage(const std::string& path, std::string bytes, unsigned mo
     // may change: takeOver() then puts it right.
     fd_ = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
     if (fd_ < 0) {
-        bytes_ = std::move(bytes);  // written under a temporary name by commit()
+        bytes_ = bytes;  // written under a temporary name by commit()
         return;
     }
     if (!takeOver(fd_, path, mode) || !writeAll(fd_, bytes)) {
@@ -148,6 +148,12 @@ PendingPage::PendingPage(const std::string& path, std::string bytes, unsigned mo
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+void PendingPage::startWriting() const
+{
+    if (fd_ >= 0)
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 PendingPage::PendingPage(PendingPage&& other) noexcept

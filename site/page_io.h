@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,8 @@ SysError stampOf(const std::string& path, PageStamp& stamp);
 // no file.
 class PendingPage {
 public:
-    PendingPage(const std::string& path, std::string bytes, unsigned mode);
+    // `bytes` are written at once, or copied to be written by commit().
+    PendingPage(const std::string& path, std::string_view bytes, unsigned mode);
     ~PendingPage();
     PendingPage(PendingPage&& other) noexcept;
     PendingPage(const PendingPage&) = delete;
@@ -35,6 +37,9 @@ public:
     PendingPage& operator=(PendingPage&&) = delete;
 
     const SysError& error() const { return error_; }
+    // Starts writing the new bytes to the disk without waiting for them, so that the flush
+    // before commit() finds less left to do.
+    void startWriting() const;
     bool needsVolumeFlush() const { return fd_ >= 0; }
     // Renames the new file over the page, giving it first the name `temporary` beside the
     // page (a last name the caller has recorded, so that a run stopped in between can find

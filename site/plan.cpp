@@ -101,6 +101,9 @@ struct PageResult {
     std::size_t references = 0;
     std::vector<std::string> broken;
     std::vector<std::string> mentions;
+    // The page with its edits made, as the proof read it back: the planning thread's own
+    // buffer, good until the thread plans another page.
+    std::string_view rewritten;
 };
 
 
@@ -175,6 +178,7 @@ private:
         result.problem = "left unchanged: " + why;
         result.edits.clear();
         result.references = 0;
+        result.rewritten = {};
     }
 
     // Reads the rewritten page back as a browser would and resolves every reference
@@ -186,6 +190,7 @@ private:
         // One buffer a thread: a large page's copy is not mapped and faulted in again.
         thread_local std::string rewritten;
         withEdits(bytes, result.edits, rewritten);
+        result.rewritten = rewritten;
         const PageScan again = scanPage(tree_.entries[page].kind, rewritten);
         if (!again.ok || again.references.size() != scan.references.size()) {
             fail(result, "the rewritten page would not read back with the same references");
@@ -324,9 +329,10 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
         planner.plan(pages[k], bytes, result);
         if (result.edits.empty())
             return;
-        if (options.makeAhead)
+        if (options.makeAhead && !result.rewritten.empty())
             result.made = options.makeAhead(tree.absolute(tree.entries[pages[k]].path), bytes,
-                                            result.edits, stamp);
+                                            result.rewritten, stamp);
+        result.rewritten = {};
         if (!result.made && (kept += bytes.size()) <= options.keepBytes)
             result.bytes = std::make_shared<const std::string>(std::move(bytes));
     });

@@ -114,7 +114,7 @@ struct Plan {
 
 // See PlanOptions::makeAhead.
 using MakePageAhead = std::function<std::shared_ptr<MadePage>(
-    const std::string& path, std::string_view original, const std::vector<Edit>& edits,
+    const std::string& path, std::string_view original, std::string_view replacement,
     const PageStamp& stamp)>;
 
 struct PlanOptions {
@@ -126,8 +126,9 @@ struct PlanOptions {
     // How many bytes of page originals the plan may keep in memory.
     std::size_t keepBytes = std::size_t(64) << 20;
     // For a plan that is applied as soon as it is made: called on a reading thread for
-    // each page to rewrite while its bytes are at hand (`path` absolute), it makes the
-    // page's new file; null when it cannot (the page is then kept or read again).
+    // each page to rewrite while its bytes are at hand (`path` absolute), with the new bytes
+    // the plan proved, it makes the page's new file; null when it cannot (the page is then
+    // kept or read again).
     MakePageAhead makeAhead;
 };
 
