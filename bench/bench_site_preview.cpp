@@ -8,7 +8,8 @@
 // dry run <= 1.2, each against the dry run of its own round. Also: when the worker had
 // read every page, when the preview was shown (its rows and models made), and the longest
 // gap between two ticks of a 10 ms timer on the window's thread from the command's start to
-// its end (target: under 100 ms).
+// its end (target: under 100 ms). The processor time each took (all threads) tells the
+// work apart from the machine's noise.
 //
 //   bench_site_preview [--rounds=N] [--pages=N]   (the regular site, 20,000 pages)
 //   bench_site_preview --site=FOLDER [--window-only]
@@ -20,6 +21,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeView>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,11 +41,19 @@ using namespace nimbrel;
 
 namespace {
 
+double cpuMs()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return bench::cpuMsOf(usage);
+}
+
 struct WindowTimes {
     double readMs = 0;   // the worker's last progress: every page read and planned
     double shownMs = 0;  // the preview's Show event
     double readyMs = 0;  // its table's first paint
     double longestGapMs = 0;
+    double cpuMs = 0;  // of the whole process, until the preview was ready
     qsizetype rows = 0;  // rows of the tab shown first
 };
 
@@ -51,7 +61,7 @@ struct WindowTimes {
 class PreviewWatch : public QObject {
 public:
     PreviewWatch(SiteCommands& site, const QElapsedTimer& since, WindowTimes& times)
-        : site_(site), since_(since), times_(times)
+        : site_(site), since_(since), times_(times), startCpuMs_(cpuMs())
     {
     }
 
@@ -65,6 +75,7 @@ protected:
             times_.shownMs = static_cast<double>(since_.nsecsElapsed()) / 1e6;
         if (event->type() == QEvent::Paint && object == preview->table->viewport()) {
             times_.readyMs = static_cast<double>(since_.nsecsElapsed()) / 1e6;
+            times_.cpuMs = cpuMs() - startCpuMs_;
             times_.rows = preview->table->model()->rowCount();
             done_ = true;
             QTimer::singleShot(0, preview, &SitePreviewDialog::reject);
@@ -76,6 +87,7 @@ private:
     SiteCommands& site_;
     const QElapsedTimer& since_;
     WindowTimes& times_;
+    double startCpuMs_;
     bool done_ = false;
 };
 
@@ -147,11 +159,12 @@ int main(int argc, char** argv)
     rig.openFolder(folder);
     rig.form->show();
 
+    std::vector<double> dryCpu, windowCpu, cpuRatio;
     std::vector<double> dryMs, readMs, shownMs, readyMs, ratio, gaps;
     qsizetype rows = 0;
     int failures = 0;
     for (int round = -1; round < rounds; ++round) {  // round -1 warms both up
-        double dry = 0;
+        double dry = 0, dryCpuMs = 0;
         WindowTimes window;
         for (int step = 0; step < 2; ++step) {
             if ((step + round) % 2 == 0) {
@@ -162,6 +175,7 @@ int main(int argc, char** argv)
                 if (child.status != 0)
                     ++failures;
                 dry = child.ms;
+                dryCpuMs = child.cpuMs;
             } else {
                 window = previewThroughTheWindow(rig);
                 if (window.readyMs == 0)
@@ -174,8 +188,12 @@ int main(int argc, char** argv)
         readMs.push_back(window.readMs);
         shownMs.push_back(window.shownMs);
         readyMs.push_back(window.readyMs);
-        if (dry > 0)
+        if (dry > 0) {
             ratio.push_back(window.readyMs / dry);
+            cpuRatio.push_back(window.cpuMs / dryCpuMs);
+        }
+        dryCpu.push_back(dryCpuMs);
+        windowCpu.push_back(window.cpuMs);
         gaps.push_back(window.longestGapMs);
         rows = window.rows;
     }
@@ -188,6 +206,9 @@ int main(int argc, char** argv)
     bench::printSpread("window: preview shown", bench::spreadOf(shownMs), "ms");
     bench::printSpread("window: preview ready", bench::spreadOf(readyMs), "ms");
     bench::printSpread("ready / dry run", bench::spreadOf(ratio), "", "  (target <= 1.2)");
+    bench::printSpread("processor time: dry run", bench::spreadOf(dryCpu), "ms");
+    bench::printSpread("processor time: window", bench::spreadOf(windowCpu), "ms");
+    bench::printSpread("processor, window / dry run", bench::spreadOf(cpuRatio), "");
     bench::printSpread("longest gap of the window", bench::spreadOf(gaps), "ms",
                        "  (target < 100)");
     if (failures)

@@ -93,7 +93,7 @@ inline void printCounter(const SideBySideReporter& r, const std::string& name,
 // "what    min 1.00  median 2.00  max 3.00 ms (target ...)"
 inline void printSpread(const char* what, const Spread& s, const char* unit, const char* note = "")
 {
-    std::printf("  %-26s min %8.2f  median %8.2f  max %8.2f %s%s\n", what, s.min, s.median,
+    std::printf("  %-28s min %8.2f  median %8.2f  max %8.2f %s%s\n", what, s.min, s.median,
                 s.max, unit, note);
 }
 

@@ -24,8 +24,15 @@ inline double msSince(Clock::time_point start)
 struct Child {
     int status = -1;  // its exit status; -1 when it could not start or was killed
     double ms = 0;
+    double cpuMs = 0;  // user and system time of all its threads
     double peakMb = 0;
 };
+
+inline double cpuMsOf(const struct rusage& usage)
+{
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 inline Child run(const std::vector<std::string>& args)
 {
@@ -51,6 +58,7 @@ inline Child run(const std::vector<std::string>& args)
     ::wait4(pid, &status, 0, &usage);
     child.ms = msSince(start);
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child.cpuMs = cpuMsOf(usage);
     child.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return child;
 }

@@ -425,6 +425,42 @@ private slots:
                  std::string("<p>Edited since, <a href=\"../Index.html\">home</a></p>\n"));
     }
 
+    // A job that reports on every page is heard of a few times a second, not on every
+    // page; its last report arrives before its end, and one made just before it waits is
+    // not lost.
+    void workerProgressIsPaced()
+    {
+        SiteWorker worker;
+        std::vector<qulonglong> heard;
+        QObject::connect(&worker, &SiteWorker::progressed,
+                         [&](qulonglong done, qulonglong, const QString&) { heard.push_back(done); });
+        QSignalSpy finished(&worker, &SiteWorker::finished);
+        constexpr std::size_t kReports = 200000;
+        std::atomic<bool> reported{false};
+        std::promise<void> go;
+        std::shared_future<void> going = go.get_future().share();
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(worker.start([&, going](SiteJob& job) {
+            for (std::size_t k = 1; k <= kReports; ++k)
+                job.report(k, kReports, "Reading pages");
+            job.report(kReports / 2, kReports, "Reading pages");  // then waits
+            reported = true;
+            going.wait();
+            job.report(kReports, kReports, "Reading pages");
+        }));
+        QTRY_VERIFY(reported);
+        QTRY_COMPARE(heard.empty() ? 0 : heard.back(), qulonglong(kReports / 2));
+        QVERIFY(finished.isEmpty());
+        go.set_value();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(heard.back(), qulonglong(kReports));
+        // One at the start, then one each pause at most.
+        QVERIFY2(static_cast<qint64>(heard.size()) <=
+                     2 + took.elapsed() / SiteWorker::kProgressEvery,
+                 qPrintable(QString::number(heard.size())));
+    }
+
     void cancelWhilePlanning()
     {
         FormRig rig;
