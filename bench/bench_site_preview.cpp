@@ -205,7 +205,8 @@ int main(int argc, char** argv)
     bench::printSpread("window: pages read", bench::spreadOf(readMs), "ms");
     bench::printSpread("window: preview shown", bench::spreadOf(shownMs), "ms");
     bench::printSpread("window: preview ready", bench::spreadOf(readyMs), "ms");
-    bench::printSpread("ready / dry run", bench::spreadOf(ratio), "", "  (target <= 1.2)");
+    if (!ratio.empty())
+        bench::printSpread("ready / dry run", bench::spreadOf(ratio), "", "  (target <= 1.2)");
     bench::printSpread("processor time: dry run", bench::spreadOf(dryCpu), "ms");
     bench::printSpread("processor time: window", bench::spreadOf(windowCpu), "ms");
     bench::printSpread("processor, window / dry run", bench::spreadOf(cpuRatio), "");

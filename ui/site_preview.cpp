@@ -219,8 +219,10 @@ SitePreviewDialog::SitePreviewDialog(const QString& folder, const QString& summa
     filter_->setSourceModel(rows_);
     table = tableView(this);
     table->setModel(filter_);
+    // The plan's order until a header is clicked: no column is sorted on the way, which
+    // for a large site would take longer than the rest of the dialog.
+    table->header()->setSortIndicator(-1, Qt::AscendingOrder);
     table->setSortingEnabled(true);
-    table->sortByColumn(-1, Qt::AscendingOrder);  // the plan's order until a header is clicked
     table->header()->resizeSection(0, table->fontMetrics().horizontalAdvance("rename") * 3 / 2);
     table->header()->resizeSection(1, table->fontMetrics().horizontalAdvance('x') * 48);
     addCopyShortcut(table);
@@ -319,6 +321,7 @@ SitePreviewDialog::~SitePreviewDialog()
 {
     // A page still being read is let go of: the dialog does not wait for a disk.
     reader_->abandon();
+    releaseAside(std::move(plan_));
 }
 
 const std::vector<ReferenceLine>& SitePreviewDialog::pageChanges() const

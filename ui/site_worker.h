@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
@@ -93,5 +94,15 @@ private:
     QTimer progressLater_;
     QElapsedTimer sinceProgress_;
 };
+
+// Lets go of `owned` on a thread of Qt's pool, where it is destroyed if this was its last
+// owner: freeing a large site's plan takes a window's thread tens of milliseconds. The
+// pool waits for it when the application ends.
+template <class T>
+void releaseAside(std::shared_ptr<T>&& owned)
+{
+    if (owned)
+        QThreadPool::globalInstance()->start([held = std::move(owned)]() mutable { held.reset(); });
+}
 
 }  // namespace nimbrel

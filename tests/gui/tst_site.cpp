@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QProcess>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -131,7 +132,16 @@ private slots:
         QCOMPARE(preview->tabs->currentIndex(), 1);
         QCOMPARE(preview->shownRows(), (QStringList{"page\tIndex.html\t2 references",
                                                     "page\tDocs/Intro.HTML\t1 reference"}));
+        // The plan's order until a header is clicked.
+        QHeaderView* header = preview->table->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
+        QCOMPARE(preview->shownRows(), (QStringList{"page\tDocs/Intro.HTML\t1 reference",
+                                                    "page\tIndex.html\t2 references"}));
         // The count sorts as a number.
+        preview->table->sortByColumn(2, Qt::DescendingOrder);
+        QCOMPARE(preview->shownRows(), (QStringList{"page\tIndex.html\t2 references",
+                                                    "page\tDocs/Intro.HTML\t1 reference"}));
         preview->table->sortByColumn(2, Qt::AscendingOrder);
         QCOMPARE(preview->shownRows(), (QStringList{"page\tDocs/Intro.HTML\t1 reference",
                                                     "page\tIndex.html\t2 references"}));
