@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "gap_watch.h"
 #include "gui/support/form_rig.h"
 #include "side_by_side.h"
 #include "site_shapes.h"
@@ -95,7 +96,7 @@ WindowTimes previewThroughTheWindow(test::FormRig& rig)
 {
     SiteCommands& site = rig.form->siteCommands();
     WindowTimes times;
-    QElapsedTimer total, sinceTick;
+    QElapsedTimer total;
     PreviewWatch watch(site, total, times);
     qApp->installEventFilter(&watch);
     QEventLoop loop;
@@ -105,22 +106,14 @@ WindowTimes previewThroughTheWindow(test::FormRig& rig)
                          if (done == all)
                              times.readMs = static_cast<double>(total.nsecsElapsed()) / 1e6;
                      });
-    qint64 longestGapNs = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
-        sinceTick.start();
-    });
+    bench::GapWatch gaps;
     total.start();
-    sinceTick.start();
-    ticker.start();
+    gaps.start();
     rig.form->siteItems[0]->trigger();
     loop.exec();
-    ticker.stop();
+    gaps.stop();
     qApp->removeEventFilter(&watch);
-    times.longestGapMs = static_cast<double>(longestGapNs) / 1e6;
+    times.longestGapMs = gaps.longestMs();
     return times;
 }
 
