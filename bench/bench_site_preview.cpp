@@ -5,7 +5,8 @@
 //  - `nimbrel --site --dry-run` of the same folder, spawned, its output thrown away.
 // Neither changes the site, so both read the same site, written once and flushed, with
 // its pages in the page cache (a round before the rounds warms both up). Target: window /
-// dry run <= 1.2, each against the dry run of its own round. Also: when the worker had
+// dry run <= 1.2, each against the dry run of its own round. Then the preview's rows are
+// sorted by their paths, as a click on the header does, and timed. Also: when the worker had
 // read every page, when the preview was shown (its rows and models made), and the longest
 // gap between two ticks of a 10 ms timer on the window's thread from the command's start to
 // its end (target: under 100 ms). The processor time each took (all threads) tells the
@@ -55,10 +56,12 @@ struct WindowTimes {
     double readyMs = 0;  // its table's first paint
     double longestGapMs = 0;
     double cpuMs = 0;  // of the whole process, until the preview was ready
+    double sortMs = 0;  // then the first tab sorted by its paths
     qsizetype rows = 0;  // rows of the tab shown first
 };
 
-// Sees the preview shown and its table painted, and cancels the preview then.
+// Sees the preview shown and its table painted, then sorts its rows by their paths as a
+// click on the header does, and cancels the preview.
 class PreviewWatch : public QObject {
 public:
     PreviewWatch(SiteCommands& site, const QElapsedTimer& since, WindowTimes& times)
@@ -79,6 +82,10 @@ protected:
             times_.cpuMs = cpuMs() - startCpuMs_;
             times_.rows = preview->table->model()->rowCount();
             done_ = true;
+            QElapsedTimer sorting;
+            sorting.start();
+            preview->table->sortByColumn(1, Qt::DescendingOrder);
+            times_.sortMs = static_cast<double>(sorting.nsecsElapsed()) / 1e6;
             QTimer::singleShot(0, preview, &SitePreviewDialog::reject);
         }
         return false;
@@ -153,7 +160,7 @@ int main(int argc, char** argv)
     rig.form->show();
 
     std::vector<double> dryCpu, windowCpu, cpuRatio;
-    std::vector<double> dryMs, readMs, shownMs, readyMs, ratio, gaps;
+    std::vector<double> dryMs, readMs, shownMs, readyMs, ratio, gaps, sorts;
     qsizetype rows = 0;
     int failures = 0;
     for (int round = -1; round < rounds; ++round) {  // round -1 warms both up
@@ -188,6 +195,7 @@ int main(int argc, char** argv)
         dryCpu.push_back(dryCpuMs);
         windowCpu.push_back(window.cpuMs);
         gaps.push_back(window.longestGapMs);
+        sorts.push_back(window.sortMs);
         rows = window.rows;
     }
     if (given.empty())
@@ -200,6 +208,7 @@ int main(int argc, char** argv)
     bench::printSpread("window: preview ready", bench::spreadOf(readyMs), "ms");
     if (!ratio.empty())
         bench::printSpread("ready / dry run", bench::spreadOf(ratio), "", "  (target <= 1.2)");
+    bench::printSpread("then sorted by path", bench::spreadOf(sorts), "ms");
     bench::printSpread("processor time: dry run", bench::spreadOf(dryCpu), "ms");
     bench::printSpread("processor time: window", bench::spreadOf(windowCpu), "ms");
     bench::printSpread("processor, window / dry run", bench::spreadOf(cpuRatio), "");
