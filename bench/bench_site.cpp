@@ -9,8 +9,6 @@
 // renamed once and every folder listed once.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +21,8 @@
 #include <vector>
 
 #include "site_shapes.h"
+#include "spawned.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,26 +45,7 @@ Site& site()
 }
 
 // Runs a program with its output thrown away; its exit status.
-int run(const std::vector<std::string>& args, const char* output = "/dev/null")
-{
-    std::vector<char*> argv;
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::vector<std::string>& args) { return nimbrel::bench::run(args).status; }
 
 // The program measured: the one built beside the benchmark, or $NIMBREL_SITE_BIN (to set
 // another build beside it).

@@ -20,14 +20,10 @@
 // 400 MB, which needs twice that on the disk).
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,55 +37,17 @@
 #include "site/walk.h"
 #include "site_shapes.h"
 #include "side_by_side.h"
+#include "spawned.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
-using nimbrel::bench::Spread;
+using nimbrel::bench::printSpread;
 using nimbrel::bench::spreadOf;
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Child {
-    int status = -1;
-    double ms = 0;
-    double peakMb = 0;
-};
-
-// Runs a program with its output thrown away; its exit status, time and peak memory.
-Child run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Child child;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return child;
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    child.ms = msSince(start);
-    child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    child.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return child;
-}
+using nimbrel::bench::Child;
+using nimbrel::bench::Clock;
+using nimbrel::bench::msSince;
+using nimbrel::bench::run;
 
 std::string program()
 {
@@ -182,12 +140,6 @@ struct Figures {
     double peakMb[kMeasures] = {};
     int failures = 0;
 };
-
-void printSpread(const char* what, const Spread& s, const char* unit, const char* note = "")
-{
-    std::printf("  %-26s min %8.2f  median %8.2f  max %8.2f %s%s\n", what, s.min, s.median,
-                s.max, unit, note);
-}
 
 Figures measureRounds(const std::string& source, const std::string& work, int rounds)
 {

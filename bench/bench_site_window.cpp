@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "gap_watch.h"
 #include "gui/support/form_rig.h"
 #include "offscreen_main.h"
 #include "ui/site_commands.h"
@@ -56,14 +57,8 @@ void PlanAndApplyThroughTheWindow(benchmark::State& state)
         SiteCommands& site = rig.form->siteCommands();
         QEventLoop loop;
         QObject::connect(&site, &SiteCommands::commandEnded, &loop, &QEventLoop::quit);
-        QElapsedTimer sinceTick, total;
-        qint64 longestGapNs = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
-            sinceTick.start();
+        QElapsedTimer total;
+        bench::GapWatch gaps([&] {
             // Apply as soon as the preview is up, as a user would, and close the summary.
             if (SitePreviewDialog* preview = site.previewDialog(); preview && preview->isVisible()) {
                 lines = static_cast<std::size_t>(preview->shownRows().size());
@@ -74,15 +69,14 @@ void PlanAndApplyThroughTheWindow(benchmark::State& state)
         });
 
         total.start();
-        sinceTick.start();
-        ticker.start();
+        gaps.start();
         rig.form->siteItems[0]->trigger();
         loop.exec();
-        ticker.stop();
+        gaps.stop();
         const double run = static_cast<double>(total.nsecsElapsed()) / 1e9;
         state.SetIterationTime(run);
         seconds += run;
-        longestGapMs = std::max(longestGapMs, static_cast<double>(longestGapNs) / 1e6);
+        longestGapMs = std::max(longestGapMs, gaps.longestMs());
         if (rig.work.names("Site").front() != "section_0")
             state.SkipWithError("the site was not changed");
     }

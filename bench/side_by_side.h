@@ -90,6 +90,13 @@ inline void printCounter(const SideBySideReporter& r, const std::string& name,
                 s.median, unit, s.min, s.max);
 }
 
+// "what    min 1.00  median 2.00  max 3.00 ms (target ...)"
+inline void printSpread(const char* what, const Spread& s, const char* unit, const char* note = "")
+{
+    std::printf("  %-28s min %8.2f  median %8.2f  max %8.2f %s%s\n", what, s.min, s.median,
+                s.max, unit, note);
+}
+
 // The ratio of two figures' medians, with the ratio of their minima and of their maxima.
 inline void printRatio(const char* label, Spread a, Spread b, double target)
 {

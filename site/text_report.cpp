@@ -1,6 +1,7 @@
 #include "site/text_report.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,19 +21,36 @@ std::string withThousands(std::size_t n)
 std::vector<BrokenTarget> brokenTargets(const Plan& plan)
 {
     std::vector<BrokenTarget> targets;
-    std::vector<std::unordered_set<std::string>> pages;
+    // Each target's pages, as the order in which the plan first names them: a page's
+    // broken references come together, so a page is most often noted once a target.
+    std::vector<std::vector<std::size_t>> pagesOf;
     std::unordered_map<std::string, std::size_t> byKey;
+    std::unordered_map<std::string_view, std::size_t> pageNumbers;
+    const std::string* page = nullptr;
+    std::size_t pageNumber = 0;
+    std::string folder;
     for (const BrokenReference& broken : plan.broken) {
-        const std::string target = referencedPath(folderOf(broken.page), broken.reference);
-        const auto [it, added] = byKey.emplace(LowerName(target), targets.size());
-        if (added) {
-            targets.push_back({target, broken.page, 0, 0});
-            pages.emplace_back();
+        if (!page || broken.page != *page) {
+            page = &broken.page;
+            pageNumber = pageNumbers.try_emplace(broken.page, pageNumbers.size()).first->second;
+            folder = folderOf(broken.page);
         }
-        BrokenTarget& entry = targets[it->second];
-        ++entry.references;
-        if (pages[it->second].insert(broken.page).second)
-            ++entry.pages;
+        std::string target = referencedPath(folder, broken.reference);
+        const auto [it, added] = byKey.try_emplace(LowerName(target), targets.size());
+        if (added) {
+            targets.push_back({std::move(target), broken.page, 0, 0});
+            pagesOf.emplace_back();
+        }
+        ++targets[it->second].references;
+        std::vector<std::size_t>& pages = pagesOf[it->second];
+        if (pages.empty() || pages.back() != pageNumber)
+            pages.push_back(pageNumber);
+    }
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        std::vector<std::size_t>& pages = pagesOf[k];
+        std::sort(pages.begin(), pages.end());
+        targets[k].pages = static_cast<std::size_t>(
+            std::unique(pages.begin(), pages.end()) - pages.begin());
     }
     return targets;
 }

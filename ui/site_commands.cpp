@@ -476,7 +476,7 @@ void SiteCommands::saveRedirects(QWidget* parent, std::vector<std::string> faile
 void SiteCommands::end()
 {
     busy_ = false;
-    plan_.reset();
+    releaseAside(std::move(plan_));
     planText_.reset();
     result_.reset();
     undoResult_.reset();

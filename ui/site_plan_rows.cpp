@@ -47,16 +47,16 @@ std::vector<PlanRow> planRows(const site::Plan& plan)
     rows.reserve(plan.renames.size() + plan.pages.size() + plan.clashes.size() +
                  plan.scripts.size() + plan.problems.size());
     for (const site::PlannedRename& rename : plan.renames)
-        rows.push_back({PlanTab::Renames, rename.folder ? "folder" : "rename", shown(rename.from),
+        rows.push_back({PlanTab::Renames, rename.folder ? QStringLiteral("folder") : QStringLiteral("rename"), shown(rename.from),
                         shown(rename.to), 0, false, -1});
     for (std::size_t i = 0; i < plan.pages.size(); ++i) {
         const site::PageRewrite& page = plan.pages[i];
-        rows.push_back({PlanTab::Pages, "page", shown(page.path),
+        rows.push_back({PlanTab::Pages, QStringLiteral("page"), shown(page.path),
                         countedText(page.references, "reference", "references"),
                         page.references, true, static_cast<int>(i)});
     }
     for (const site::Clash& clash : plan.clashes)
-        rows.push_back({PlanTab::Problems, "clash", joined(clash.paths, ", "),
+        rows.push_back({PlanTab::Problems, QStringLiteral("clash"), joined(clash.paths, ", "),
                         clash.paths.size() == 2 ? "one name when lowered: neither is renamed"
                                                 : "one name when lowered: none is renamed",
                         clash.paths.size(),
@@ -67,17 +67,17 @@ std::vector<PlanRow> planRows(const site::Plan& plan)
                       ? " in " + shown(target.firstPage)
                       : " in " + countedText(target.pages, "page", "pages") + ", first in " +
                             shown(target.firstPage);
-        rows.push_back({PlanTab::Problems, "broken",
+        rows.push_back({PlanTab::Problems, QStringLiteral("broken"),
                         target.target.empty() ? QString(".") : shown(target.target), detail,
                         target.references, true, -1});
     }
     for (const site::ScriptWarning& script : plan.scripts)
-        rows.push_back({PlanTab::Problems, "script",
+        rows.push_back({PlanTab::Problems, QStringLiteral("script"),
                         shown(script.path) + (script.inlineScript ? " (inline <script>)" : ""),
                         "check by hand: " + joined(script.names, ", "), script.names.size(),
                         false, -1});
     for (const site::PlanProblem& problem : plan.problems)
-        rows.push_back({PlanTab::Problems, "problem", shown(problem.path), shown(problem.reason),
+        rows.push_back({PlanTab::Problems, QStringLiteral("problem"), shown(problem.path), shown(problem.reason),
                         0, false, -1});
     return rows;
 }

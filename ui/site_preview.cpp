@@ -31,6 +31,12 @@ const char* const kDetailHeaders[kPlanTabs] = {"New path", "References", "Count 
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// A column's text of a row: kind, path, new path or count.
+const QString& text(const PlanRow& row, int column)
+{
+    return column == 0 ? row.kind : column == 1 ? row.path : row.detail;
+}
+
 }  // namespace
 
 class SitePreviewDialog::RowsModel : public QAbstractTableModel {
@@ -59,9 +65,8 @@ public:
     {
         if (!index.isValid())
             return {};
-        const PlanRow& r = row(index.row());
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return index.column() == 0 ? r.kind : index.column() == 1 ? r.path : r.detail;
+            return text(row(index.row()), index.column());
         return {};
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -106,7 +111,7 @@ protected:
             return a.count < b.count;
         if (left.column() == 2 && a.counted != b.counted)
             return a.counted;
-        const int order = QString::compare(left.data().toString(), right.data().toString(),
+        const int order = QString::compare(text(a, left.column()), text(b, left.column()),
                                            Qt::CaseInsensitive);
         return order != 0 ? order < 0 : left.row() < right.row();
     }
@@ -219,8 +224,10 @@ SitePreviewDialog::SitePreviewDialog(const QString& folder, const QString& summa
     filter_->setSourceModel(rows_);
     table = tableView(this);
     table->setModel(filter_);
+    // The plan's order until a header is clicked: no column is sorted on the way, which
+    // for a large site would take longer than the rest of the dialog.
+    table->header()->setSortIndicator(-1, Qt::AscendingOrder);
     table->setSortingEnabled(true);
-    table->sortByColumn(-1, Qt::AscendingOrder);  // the plan's order until a header is clicked
     table->header()->resizeSection(0, table->fontMetrics().horizontalAdvance("rename") * 3 / 2);
     table->header()->resizeSection(1, table->fontMetrics().horizontalAdvance('x') * 48);
     addCopyShortcut(table);
@@ -319,6 +326,7 @@ SitePreviewDialog::~SitePreviewDialog()
 {
     // A page still being read is let go of: the dialog does not wait for a disk.
     reader_->abandon();
+    releaseAside(std::move(plan_));
 }
 
 const std::vector<ReferenceLine>& SitePreviewDialog::pageChanges() const

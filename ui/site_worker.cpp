@@ -41,11 +41,14 @@ void SiteJob::report(std::size_t done, std::size_t total, const QString& text)
     // object is dropped with it. A delivery that comes after the worker let go of this job
     // finds nothing pending in the job it holds then.
     SiteWorker* owner = owner_;
-    QMetaObject::invokeMethod(
-        owner, [owner] { owner->deliverProgress(owner->job_); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(owner, [owner] { owner->progressWaiting(); }, Qt::QueuedConnection);
 }
 
-SiteWorker::SiteWorker(QObject* parent) : QObject(parent) {}
+SiteWorker::SiteWorker(QObject* parent) : QObject(parent)
+{
+    progressLater_.setSingleShot(true);
+    connect(&progressLater_, &QTimer::timeout, this, [this] { deliverProgress(job_); });
+}
 
 SiteWorker::~SiteWorker()
 {
@@ -109,8 +112,20 @@ void SiteWorker::abandon()
     job_.reset();
 }
 
+void SiteWorker::progressWaiting()
+{
+    if (progressLater_.isActive())
+        return;
+    const qint64 since = sinceProgress_.isValid() ? sinceProgress_.elapsed() : kProgressEvery;
+    if (since >= kProgressEvery)
+        deliverProgress(job_);
+    else
+        progressLater_.start(static_cast<int>(kProgressEvery - since));
+}
+
 void SiteWorker::deliverProgress(const std::shared_ptr<SiteJob>& job)
 {
+    progressLater_.stop();
     if (!job)
         return;
     std::size_t done, total;
@@ -124,6 +139,7 @@ void SiteWorker::deliverProgress(const std::shared_ptr<SiteJob>& job)
         total = job->total_;
         text = job->text_;
     }
+    sinceProgress_.start();
     emit progressed(done, total, text);
 }
 

@@ -2,15 +2,18 @@
 // Runs one long job (planning a site, checking it, applying a plan, undoing a run) on a
 // thread of its own, so that the window keeps answering. The job asks cancelRequested() now
 // and then and reports progress with report(); the window hears of both through queued
-// signals, never more than one progress event waiting at a time, so a fast job cannot flood
-// it.
+// signals, never more than one progress event waiting at a time and at most one every
+// kProgressEvery, so a fast job cannot flood it nor take the processor's time redrawing.
 //
 // The window never waits for a job: a job stuck in a call that does not return (a read
 // that never ends) can be let go with abandon(). Its thread then runs on by itself, asked
 // to stop, and whatever it does later reaches nothing of the window: the job holds only its
 // SiteJob and what its own closure shares.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -48,6 +51,9 @@ class SiteWorker : public QObject {
 public:
     using Job = std::function<void(SiteJob&)>;
 
+    // Progress is heard of at most this often; the last of it always, before finished().
+    static constexpr int kProgressEvery = 50;  // ms
+
     explicit SiteWorker(QObject* parent = nullptr);
     // Asks a running job to stop and gives it a moment to end, then lets it go.
     ~SiteWorker() override;
@@ -79,10 +85,24 @@ signals:
 
 private:
     friend class SiteJob;
+    // Delivers the job's progress now, or when kProgressEvery has passed since the last.
+    void progressWaiting();
     void deliverProgress(const std::shared_ptr<SiteJob>& job);
     void jobEnded(const std::shared_ptr<SiteJob>& job);
 
     std::shared_ptr<SiteJob> job_;
+    QTimer progressLater_;
+    QElapsedTimer sinceProgress_;
 };
+
+// Lets go of `owned` on a thread of Qt's pool, where it is destroyed if this was its last
+// owner: freeing a large site's plan takes a window's thread tens of milliseconds. The
+// pool waits for it when the application ends.
+template <class T>
+void releaseAside(std::shared_ptr<T>&& owned)
+{
+    if (owned)
+        QThreadPool::globalInstance()->start([held = std::move(owned)]() mutable { held.reset(); });
+}
 
 }  // namespace nimbrel

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QProcess>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -131,7 +132,16 @@ private slots:
         QCOMPARE(preview->tabs->currentIndex(), 1);
         QCOMPARE(preview->shownRows(), (QStringList{"page\tIndex.html\t2 references",
                                                     "page\tDocs/Intro.HTML\t1 reference"}));
+        // The plan's order until a header is clicked.
+        QHeaderView* header = preview->table->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
+        QCOMPARE(preview->shownRows(), (QStringList{"page\tDocs/Intro.HTML\t1 reference",
+                                                    "page\tIndex.html\t2 references"}));
         // The count sorts as a number.
+        preview->table->sortByColumn(2, Qt::DescendingOrder);
+        QCOMPARE(preview->shownRows(), (QStringList{"page\tIndex.html\t2 references",
+                                                    "page\tDocs/Intro.HTML\t1 reference"}));
         preview->table->sortByColumn(2, Qt::AscendingOrder);
         QCOMPARE(preview->shownRows(), (QStringList{"page\tDocs/Intro.HTML\t1 reference",
                                                     "page\tIndex.html\t2 references"}));
@@ -423,6 +433,42 @@ private slots:
         QVERIFY2(box.find("\nproblem Docs/Intro.HTML: ") != std::string::npos, box.c_str());
         QCOMPARE(rig.work.read("Web/docs/intro.html"),
                  std::string("<p>Edited since, <a href=\"../Index.html\">home</a></p>\n"));
+    }
+
+    // A job that reports on every page is heard of a few times a second, not on every
+    // page; its last report arrives before its end, and one made just before it waits is
+    // not lost.
+    void workerProgressIsPaced()
+    {
+        SiteWorker worker;
+        std::vector<qulonglong> heard;
+        QObject::connect(&worker, &SiteWorker::progressed,
+                         [&](qulonglong done, qulonglong, const QString&) { heard.push_back(done); });
+        QSignalSpy finished(&worker, &SiteWorker::finished);
+        constexpr std::size_t kReports = 200000;
+        std::atomic<bool> reported{false};
+        std::promise<void> go;
+        std::shared_future<void> going = go.get_future().share();
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(worker.start([&, going](SiteJob& job) {
+            for (std::size_t k = 1; k <= kReports; ++k)
+                job.report(k, kReports, "Reading pages");
+            job.report(kReports / 2, kReports, "Reading pages");  // then waits
+            reported = true;
+            going.wait();
+            job.report(kReports, kReports, "Reading pages");
+        }));
+        QTRY_VERIFY(reported);
+        QTRY_COMPARE(heard.empty() ? 0 : heard.back(), qulonglong(kReports / 2));
+        QVERIFY(finished.isEmpty());
+        go.set_value();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(heard.back(), qulonglong(kReports));
+        // One at the start, then one each pause at most.
+        QVERIFY2(static_cast<qint64>(heard.size()) <=
+                     2 + took.elapsed() / SiteWorker::kProgressEvery,
+                 qPrintable(QString::number(heard.size())));
     }
 
     void cancelWhilePlanning()
