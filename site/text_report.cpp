@@ -73,32 +73,50 @@ std::vector<std::string> brokenTargetLines(const Plan& plan)
     return lines;
 }
 
-std::vector<std::string> planProblemTextLines(const Plan& plan)
+namespace {
+
+bool startsWith(const std::string& line, const char* prefix)
 {
-    std::vector<std::string> lines;
-    for (const std::string& line : planLines(plan))
-        if (line.rfind("clash   ", 0) == 0)
+    return line.rfind(prefix, 0) == 0;
+}
+
+// The problem lines of the plan's lines (made once: a plan can have a million of them):
+// clashes first, the broken references grouped by target, then scripts, links left as
+// found and failures.
+void addProblemLines(const Plan& plan, const std::vector<std::string>& all,
+                     std::vector<std::string>& lines)
+{
+    for (const std::string& line : all)
+        if (startsWith(line, "clash   "))
             lines.push_back(line);
     for (std::string& line : brokenTargetLines(plan))
         lines.push_back(std::move(line));
-    for (const std::string& line : planLines(plan))
-        if (line.rfind("script  ", 0) == 0)
+    for (const std::string& line : all)
+        if (startsWith(line, "script  "))
             lines.push_back(line + " (check this script by hand)");
-        else if (line.rfind("link    ", 0) == 0 || line.rfind("problem ", 0) == 0)
+        else if (startsWith(line, "link    ") || startsWith(line, "problem "))
             lines.push_back(line);
+}
+
+}  // namespace
+
+std::vector<std::string> planProblemTextLines(const Plan& plan)
+{
+    std::vector<std::string> lines;
+    addProblemLines(plan, planLines(plan), lines);
     return lines;
 }
 
 std::vector<std::string> planTextLines(const Plan& plan, bool quiet)
 {
+    const std::vector<std::string> all = planLines(plan);
     std::vector<std::string> lines;
     if (!quiet)
-        for (const std::string& line : planLines(plan))
-            if (line.rfind("rename  ", 0) == 0 || line.rfind("rewrite ", 0) == 0 ||
-                line.rfind("relink  ", 0) == 0)
+        for (const std::string& line : all)
+            if (startsWith(line, "rename  ") || startsWith(line, "rewrite ") ||
+                startsWith(line, "relink  "))
                 lines.push_back(line);
-    for (std::string& line : planProblemTextLines(plan))
-        lines.push_back(std::move(line));
+    addProblemLines(plan, all, lines);
     std::unordered_set<std::string> seen;
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [&](const std::string& line) { return !seen.insert(line).second; }),
