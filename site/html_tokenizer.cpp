@@ -93,12 +93,12 @@ bool Tokenizer::skipData()
 {
     const std::size_t n = s_.size();
     while (p_ < n) {
-        const void* lt = std::memchr(s_.data() + p_, '<', n - p_);
-        if (!lt) {
+        const std::size_t lt = findByte(s_, '<', p_);
+        if (lt == std::string_view::npos) {
             p_ = n;
             return false;
         }
-        p_ = static_cast<std::size_t>(static_cast<const char*>(lt) - s_.data()) + 1;
+        p_ = lt + 1;
         if (p_ >= n)
             return false;
         const char c = s_[p_];
@@ -334,11 +334,9 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
                 break;
             const char c = s_[q];
             if (c == '"' || c == '\'') {
-                const void* close = std::memchr(s_.data() + q + 1, c, n - q - 1);
-                if (!close)
+                const std::size_t end = findByte(s_, c, q + 1);
+                if (end == std::string_view::npos)
                     break;
-                const std::size_t end =
-                    static_cast<std::size_t>(static_cast<const char*>(close) - s_.data());
                 attribute.quote = c;
                 attribute.valueOffset = q + 1;
                 attribute.valueLength = end - q - 1;

@@ -43,9 +43,15 @@ public:
     // A start tag, once its references are taken: what follows it, into `opened`. The
     // tokenizer is to be told its `state` with the tag's name as the end tag it waits for.
     void startTag(const Tag& tag, Opened& opened);
-    void endTag(const Tag& tag);
+    void endTag(const Tag& tag)
+    {
+        if (templates_ > 0 || !frames_.empty())  // else no end tag changes anything
+            closeElement(tag);
+    }
 
 private:
+    void closeElement(const Tag& tag);
+
     struct Frame {
         std::string_view name;
         bool foreign;

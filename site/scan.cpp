@@ -270,10 +270,14 @@ void PageScanner::addScript(std::size_t begin, std::size_t end)
 // <template>, or in content for other user agents), so a <base> there is no base.
 void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
 {
-    const bool base = !foreign && !inert && nameIs(tag.name, "base");
-    const bool meta = !foreign && nameIs(tag.name, "meta");
-    const bool applet = !foreign && nameIs(tag.name, "applet");
-    const bool object = !foreign && nameIs(tag.name, "object");
+    if (tag.attributes.empty())
+        return;
+    const std::size_t length = tag.name.size();
+    const bool html = !foreign && (length == 4 || length == 6);
+    const bool base = html && !inert && nameIs(tag.name, "base");
+    const bool meta = html && nameIs(tag.name, "meta");
+    const bool applet = html && nameIs(tag.name, "applet");
+    const bool object = html && nameIs(tag.name, "object");
     const html::Attribute* refreshContent = nullptr;
     bool refresh = false;
     // An applet's or object's own addresses are relative to its codebase, which may come
@@ -294,6 +298,14 @@ void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
         const std::string_view name = a.name;
         if (name.size() < 3 || name.size() > 11)
             continue;
+        // Only names that start with one of these letters are read below.
+        switch (lowerAscii(name[0])) {
+        case 'a': case 'b': case 'c': case 'd': case 'f': case 'h': case 'i':
+        case 'l': case 'p': case 's': case 'u': case 'x':
+            break;
+        default:
+            continue;
+        }
         if (nameIs(name, "href")) {
             addUrlValue(a, base ? Origin::BaseHref : Origin::Attribute);
         } else if (nameIs(name, "src") || nameIs(name, "action") ||

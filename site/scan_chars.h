@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nimbrel::site {
 
 // Classes of bytes, looked up in one table: the scanners' inner loops test one bit a byte.
@@ -74,6 +78,29 @@ inline std::size_t findEither(std::string_view s, char a, char b, std::size_t fr
 #endif
     for (; i < s.size(); ++i)
         if (s[i] == a || s[i] == b)
+            return i;
+    return std::string_view::npos;
+}
+
+// The first place from `from` on where `s` holds the byte `c`, npos when nowhere. Sixteen
+// bytes a step and no call: the distances the scanners skip (to the next '<' between
+// tags, to a short attribute value's closing quote) are mostly a few bytes, where a call
+// to memchr costs more than the search.
+inline std::size_t findByte(std::string_view s, char c, std::size_t from = 0)
+{
+    std::size_t i = from;
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] == c)
             return i;
     return std::string_view::npos;
 }
