@@ -104,6 +104,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
     const std::string_view trimmed = trimmedAscii(url);
     const std::size_t lead = static_cast<std::size_t>(trimmed.data() - url.data());
     const std::string_view path = trimmed.substr(0, findPathEnd(trimmed));
+    const bool escaped = findByte(path, '%') != std::string_view::npos;
     if (hasScheme(trimmed) || hasHost(trimmed)) {
         result.target = Target::External;
         return result;
@@ -166,7 +167,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
         const std::string_view written = url.substr(piece.begin, piece.end - piece.begin);
         thread_local std::string decoded;
         std::string_view name = written;
-        if (written.find('%') != std::string_view::npos) {
+        if (escaped && written.find('%') != std::string_view::npos) {
             decoded = percentDecoded(written);
             name = decoded;
         }
