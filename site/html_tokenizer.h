@@ -47,11 +47,13 @@ public:
     std::size_t position() const { return p_; }
 
 private:
-    bool skipData();
+    // Inside next(), which runs once a tag: a call each would cost about as much as a short
+    // tag's reading.
+    [[gnu::always_inline]] inline bool skipData();
     bool skipRawText();
     bool skipScriptData();
     void skipMarkupDeclaration();
-    bool readTag(Tag& tag, bool endTag);
+    [[gnu::always_inline]] inline bool readTag(Tag& tag, bool endTag);
 
     std::string_view s_;
     std::size_t p_ = 0;

@@ -56,35 +56,12 @@ Opened htmlContent(std::string_view name)
     return {};
 }
 
-// Whether an HTML element of this name may hold anything but markup or open SVG, MathML
-// or <template>: by its first letter and length, a filter that lets most tags pass at once.
-bool mayOpenOtherContent(std::string_view name)
-{
-    if (name.size() < 3 || name.size() > 9)
-        return false;
-    unsigned lengths = 0;
-    switch (lowerAscii(name[0])) {
-    case 's': lengths = 1u << 6 | 1u << 5 | 1u << 3; break;  // script, style, svg
-    case 't': lengths = 1u << 8 | 1u << 5; break;            // textarea, template, title
-    case 'x': lengths = 1u << 3; break;                      // xmp
-    case 'i': lengths = 1u << 6; break;                      // iframe
-    case 'n': lengths = 1u << 7 | 1u << 8; break;            // noembed, noframes, noscript
-    case 'p': lengths = 1u << 9; break;                      // plaintext
-    case 'm': lengths = 1u << 4; break;                      // math
-    default: break;
-    }
-    return (lengths >> name.size()) & 1u;
-}
-
 }  // namespace
 
-void TreeRules::startTag(const Tag& tag, Opened& opened)
+void TreeRules::openElement(const Tag& tag, Opened& opened)
 {
-    opened = Opened();
     const bool foreign = this->foreign();
     const std::string_view name = tag.name;
-    if (!foreign && !mayOpenOtherContent(name))
-        return;
     if (!(tag.selfClosing && xml_)) {
         if (!foreign) {
             opened = htmlContent(name);

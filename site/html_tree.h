@@ -42,7 +42,12 @@ public:
 
     // A start tag, once its references are taken: what follows it, into `opened`. The
     // tokenizer is to be told its `state` with the tag's name as the end tag it waits for.
-    void startTag(const Tag& tag, Opened& opened);
+    void startTag(const Tag& tag, Opened& opened)
+    {
+        opened = Opened();
+        if (foreign() || mayOpenOtherContent(tag.name))  // else it changes nothing
+            openElement(tag, opened);
+    }
     void endTag(const Tag& tag)
     {
         if (templates_ > 0 || !frames_.empty())  // else no end tag changes anything
@@ -50,6 +55,27 @@ public:
     }
 
 private:
+    // Whether an HTML element of this name may hold anything but markup or open SVG,
+    // MathML or <template>: by its first letter and length, a filter that lets most tags
+    // pass at once.
+    static bool mayOpenOtherContent(std::string_view name)
+    {
+        if (name.size() < 3 || name.size() > 9)
+            return false;
+        unsigned lengths = 0;
+        switch (name[0] | 0x20) {
+        case 's': lengths = 1u << 6 | 1u << 5 | 1u << 3; break;  // script, style, svg
+        case 't': lengths = 1u << 8 | 1u << 5; break;            // textarea, template, title
+        case 'x': lengths = 1u << 3; break;                      // xmp
+        case 'i': lengths = 1u << 6; break;                      // iframe
+        case 'n': lengths = 1u << 7 | 1u << 8; break;            // noembed, noframes, noscript
+        case 'p': lengths = 1u << 9; break;                      // plaintext
+        case 'm': lengths = 1u << 4; break;                      // math
+        default: break;
+        }
+        return (lengths >> name.size()) & 1u;
+    }
+    void openElement(const Tag& tag, Opened& opened);
     void closeElement(const Tag& tag);
 
     struct Frame {
