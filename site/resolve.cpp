@@ -188,8 +188,14 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
             return Target::Outside;
         thread_local std::string lowered;
         lowerName(name, lowered);
-        const auto found = folder.byLowerName.find(lowered);
-        if (found == folder.byLowerName.end())
+        // Through the name's bucket: in a small table find() compares the name with every
+        // key in turn, and a folder's names are often all as long as each other.
+        const auto& table = folder.byLowerName;
+        const std::size_t bucket = table.bucket(lowered);
+        auto found = table.begin(bucket);
+        while (found != table.end(bucket) && found->first != lowered)
+            ++found;
+        if (found == table.end(bucket))
             return Target::Broken;
         int child = found->second.front();
         if (found->second.size() > 1) {
