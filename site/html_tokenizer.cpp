@@ -350,7 +350,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
             }
         }
         bool duplicate = false;
-        if (!endTag) {
+        if (!endTag && (!filter_ || filter_->keeps(attribute.name))) {
             for (const Attribute& earlier : tag.attributes)
                 if (sameName(earlier.name, attribute.name)) {
                     duplicate = true;

@@ -29,6 +29,30 @@ struct Tag {
     std::vector<Attribute> attributes;  // the first of each name only, as HTML keeps them
 };
 
+// Which attributes a start tag is to keep, when its reader wants only some: by their name's
+// first byte and length (bit k of `lengths[c]`: names of length k that start with c; names
+// of 15 bytes or more count as 15). A name kept may still be one the reader does not want.
+struct AttributeFilter {
+    std::uint16_t lengths[256] = {};
+
+    constexpr void keep(const char* name)
+    {
+        std::size_t length = 0;
+        while (name[length])
+            ++length;
+        const unsigned char first = static_cast<unsigned char>(name[0]);
+        const std::uint16_t bit = static_cast<std::uint16_t>(1u << (length < 15 ? length : 15));
+        lengths[first] |= bit;
+        if (first >= 'a' && first <= 'z')
+            lengths[first - 32] |= bit;
+    }
+    bool keeps(std::string_view name) const
+    {
+        const std::size_t length = name.size() < 15 ? name.size() : 15;
+        return (lengths[static_cast<unsigned char>(name[0])] >> length) & 1u;
+    }
+};
+
 // What the text after the last tag is, as the tree builder tells the tokenizer.
 enum class TextState { Data, RcData, RawText, ScriptData, PlainText };
 
@@ -44,6 +68,9 @@ public:
     void setTextState(TextState state, std::string_view endTagName = {});
     // Whether <![CDATA[ opens a CDATA section (in SVG and MathML) rather than a comment.
     void setCdataAllowed(bool allowed) { cdata_ = allowed; }
+    // Start tags keep only the attributes `filter` keeps (all when null); the first of each
+    // name still wins. `filter` is held, not copied.
+    void keepAttributes(const AttributeFilter* filter) { filter_ = filter; }
     std::size_t position() const { return p_; }
 
 private:
@@ -60,6 +87,7 @@ private:
     TextState state_ = TextState::Data;
     std::string endTagName_;
     bool cdata_ = false;
+    const AttributeFilter* filter_ = nullptr;
 };
 
 // Whether `name` equals `lower` (which is all lower-case ASCII), ignoring ASCII case.

@@ -334,6 +334,19 @@ Attr attributeOf(std::string_view name)
     }
 }
 
+// The names attributeOf knows, for the tokenizer to keep no others.
+constexpr html::AttributeFilter attributeFilter()
+{
+    html::AttributeFilter filter;
+    for (const char* name : {"src", "href", "data", "cite", "code", "style", "action", "poster",
+                             "usemap", "srcset", "archive", "classid", "content", "longdesc",
+                             "codebase", "background", "formaction", "xlink:href",
+                             "http-equiv", "imagesrcset"})
+        filter.keep(name);
+    return filter;
+}
+constexpr html::AttributeFilter kAttributeFilter = attributeFilter();
+
 // `inert`: the tag is not part of the page's document as a browser builds it (inside
 // <template>, or in content for other user agents), so a <base> there is no base.
 void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
@@ -442,6 +455,7 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
     html::TreeRules rules(xml, svgFile);
     html::Tokenizer tokenizer(bytes_.substr(0, end), start);
     tokenizer.setCdataAllowed(rules.cdataAllowed());
+    tokenizer.keepAttributes(&kAttributeFilter);
     html::Tag tag;
     html::Opened opened;
     // A <style> or <script> in SVG: its text runs to the next tag.

@@ -71,6 +71,10 @@ TEST(SiteScanHtml, ReferenceKindsAndQuoting)
          {}},
         {"the first of a repeated attribute counts", "<a href=\"One.html\" HREF=\"Two.html\">",
          {"One.html => One.html (attr)"}},
+        {"...among others, and with a value that looks like a tag's end",
+         "<a class=\"x\" title='>' href=One.html id=z HREF=\"Two.html\" data-x hreF=Three>"
+         "<img alt=\">\" SRC=S.png>",
+         {"One.html => One.html (attr)", "S.png => S.png (attr)"}},
         {"data-* and other attributes are not addresses",
          "<div data-src=\"X.png\" title=\"Y.html\" hrefx=\"Z\">", {}},
         {"missing whitespace between attributes",
