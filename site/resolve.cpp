@@ -98,28 +98,29 @@ struct Piece {
     int number;
 };
 
-Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view url, Mode mode)
+// Into `result`, which is as a Resolution is made.
+void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, Mode mode,
+             Resolution& result)
 {
-    Resolution result;
     const std::string_view trimmed = trimmedAscii(url);
     const std::size_t lead = static_cast<std::size_t>(trimmed.data() - url.data());
     const std::string_view path = trimmed.substr(0, findPathEnd(trimmed));
     const bool escaped = findByte(path, '%') != std::string_view::npos;
     if (hasScheme(trimmed) || hasHost(trimmed)) {
         result.target = Target::External;
-        return result;
+        return;
     }
     const bool rootRelative = !path.empty() && isSeparator(path.front());
     if (base.target == Target::External || (!rootRelative && base.target != Target::Resolved)) {
         result.target = path.empty() && mode == Mode::Reference ? Target::Empty : base.target;
-        return result;
+        return;
     }
     if (path.empty()) {
         if (mode != Mode::Reference) {  // the base is the folder it is resolved against
             result.target = Target::Resolved;
             result.entry = base.folder;
         }
-        return result;  // a reference: Empty
+        return;  // a reference: Empty
     }
 
     // The path's segments once dot segments are removed, as the URL parser does before
@@ -219,7 +220,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
         if (target != Target::Resolved) {
             result.target = target;
             result.segments.clear();
-            return result;
+            return;
         }
     }
     if (mode != Mode::Reference) {
@@ -228,42 +229,45 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
             result.target = above > 0 || folder.folder || folder.link ? Target::Outside
                                                                       : Target::Broken;
             result.segments.clear();
-            return result;
+            return;
         }
         const int reached = position;
         if (filePart)
             step(pieces.back());  // need not name anything
         result.target = Target::Resolved;
         result.entry = reached;
-        return result;
+        return;
     }
     if (above > 0) {
         result.target = Target::Outside;
         result.segments.clear();
-        return result;
+        return;
     }
     const Entry& reached = tree.entries[position];
     if (trailing && !reached.folder && !reached.link) {
         result.target = Target::Broken;  // "page.html/", "page.html/."
         result.segments.clear();
-        return result;
+        return;
     }
     result.target = Target::Resolved;
     result.entry = position;
-    return result;
 }
 
 }  // namespace
 
 Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url)
 {
-    return resolve(tree, base, url, Mode::Reference);
+    Resolution result;
+    resolve(tree, base, url, Mode::Reference, result);
+    return result;
 }
 
 Resolution resolveBase(const SiteTree& tree, const PageBase& from, std::string_view url,
                        bool wholeFolder)
 {
-    return resolve(tree, from, url, wholeFolder ? Mode::Codebase : Mode::Base);
+    Resolution result;
+    resolve(tree, from, url, wholeFolder ? Mode::Codebase : Mode::Base, result);
+    return result;
 }
 
 PageBase baseOf(const Resolution& base)
@@ -296,21 +300,21 @@ std::vector<Resolution> resolvePage(const SiteTree& tree, int page,
     bool baseFound = false;
     for (std::size_t k = 0; k < refs.size(); ++k)
         if (refs[k].origin == Origin::BaseHref) {
-            where[k] = resolveBase(tree, own, refs[k].url);
+            resolve(tree, own, refs[k].url, Mode::Base, where[k]);
             if (!baseFound)
                 pageWide = baseOf(where[k]);
             baseFound = true;
         }
     for (std::size_t k = 0; k < refs.size(); ++k)
         if (refs[k].origin == Origin::Codebase)
-            where[k] = resolveBase(tree, pageWide, refs[k].url, true);
+            resolve(tree, pageWide, refs[k].url, Mode::Codebase, where[k]);
     for (std::size_t k = 0; k < refs.size(); ++k) {
         const Reference& ref = refs[k];
         if (isBaseReference(ref) || (only && !(*only)[k]))
             continue;
         const PageBase from =
             ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : pageWide;
-        where[k] = resolveReference(tree, from, ref.url);
+        resolve(tree, from, ref.url, Mode::Reference, where[k]);
     }
     if (base)
         *base = pageWide;

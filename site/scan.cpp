@@ -60,11 +60,11 @@ private:
 
 bool PageScanner::addSpan(std::size_t offset, std::size_t length, Layers layers, Origin origin)
 {
-    Reference r;
-    if (!makeReference(bytes_, offset, length, layers, origin, charset_, r))
-        return false;
-    result_.references.push_back(std::move(r));
-    return true;
+    std::vector<Reference>& refs = result_.references;
+    if (makeReference(bytes_, offset, length, layers, origin, charset_, refs.emplace_back()))
+        return true;
+    refs.pop_back();
+    return false;
 }
 
 // Adds the address at decoded_.text[a, b).
