@@ -116,39 +116,6 @@ inline std::size_t findByte(std::string_view s, char c, std::size_t from = 0)
     return std::string_view::npos;
 }
 
-// The first place from `from` on where `s` holds a byte of `classes` (of kSpace, kTagStop
-// and kEquals), npos when nowhere: where a tag's or attribute's name ends. Sixteen bytes a
-// step: every byte up to ' ' and every '/', '>' and '=' is a candidate, kept if it is of
-// `classes` (a control character inside a name is not).
-inline std::size_t findMarkupStop(std::string_view s, unsigned char classes, std::size_t from)
-{
-    std::size_t i = from;
-    const std::size_t n = s.size();
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i slash = _mm_set1_epi8('/');
-    const __m128i greater = _mm_set1_epi8('>');
-    const __m128i equals = _mm_set1_epi8('=');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(b, space), b);
-        const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(b, slash),
-                                           _mm_or_si128(_mm_cmpeq_epi8(b, greater),
-                                                        _mm_cmpeq_epi8(b, equals)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, stops)));
-        for (; mask; mask &= mask - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (isIn(s[at], classes))
-                return at;
-        }
-    }
-#endif
-    for (; i < n; ++i)
-        if (isIn(s[i], classes))
-            return i;
-    return std::string_view::npos;
-}
-
 // The first place from `from` on where `s` holds a byte that is not of kPlainUrl (a space,
 // a control, '&', '\', '%', or a byte from 0x7F on), `s.size()` when none.
 inline std::size_t plainUrlEnd(std::string_view s, std::size_t from)
