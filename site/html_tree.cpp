@@ -79,11 +79,13 @@ void TreeRules::openElement(const Tag& tag, Opened& opened)
             frames_.push_back({"svg", true});
         else if (nameIs(name, "math"))
             frames_.push_back({"math", true});
+        framesChanged();
         return;
     }
     if (!frames_.empty() && isBreakout(name)) {
         while (!frames_.empty() && frames_.back().foreign)
             frames_.pop_back();
+        framesChanged();
         return;
     }
     static const char* const kHtmlInside[] = {"foreignobject", "desc", "title", "mi",
@@ -93,6 +95,7 @@ void TreeRules::openElement(const Tag& tag, Opened& opened)
             frames_.push_back({n, false});
             break;
         }
+    framesChanged();
 }
 
 void TreeRules::closeElement(const Tag& tag)
@@ -102,6 +105,7 @@ void TreeRules::closeElement(const Tag& tag)
     for (std::size_t k = frames_.size(); k > 0; --k)
         if (nameIs(tag.name, frames_[k - 1].name)) {
             frames_.resize(k - 1);
+            framesChanged();
             break;
         }
 }

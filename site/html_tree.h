@@ -34,9 +34,9 @@ public:
     // `xml`: the page is read as XML (every SVG file, XHTML with an XML declaration), so
     // "<x/>" is an empty element and CDATA sections exist everywhere. `svgFile`: the
     // document itself is SVG.
-    TreeRules(bool xml, bool svgFile) : xml_(xml), svgFile_(svgFile) {}
+    TreeRules(bool xml, bool svgFile) : xml_(xml), svgFile_(svgFile), foreign_(svgFile) {}
 
-    bool foreign() const { return frames_.empty() ? svgFile_ : frames_.back().foreign; }
+    bool foreign() const { return foreign_; }
     bool cdataAllowed() const { return xml_ || foreign(); }
     bool inTemplate() const { return templates_ > 0; }
 
@@ -83,8 +83,12 @@ private:
         bool foreign;
     };
 
+    // What foreign() says once frames_ has changed.
+    void framesChanged() { foreign_ = frames_.empty() ? svgFile_ : frames_.back().foreign; }
+
     bool xml_;
     bool svgFile_;
+    bool foreign_;  // whether the current element is in SVG or MathML
     int templates_ = 0;
     std::vector<Frame> frames_;
 };

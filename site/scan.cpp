@@ -351,8 +351,6 @@ constexpr html::AttributeFilter kAttributeFilter = attributeFilter();
 // <template>, or in content for other user agents), so a <base> there is no base.
 void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
 {
-    if (tag.attributes.empty())
-        return;
     const std::size_t length = tag.name.size();
     const bool html = !foreign && (length == 4 || length == 6);
     const bool base = html && !inert && nameIs(tag.name, "base");
@@ -475,7 +473,8 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
             tokenizer.setCdataAllowed(rules.cdataAllowed());
             continue;
         }
-        tagReferences(tag, rules.foreign(), nested > 0 || rules.inTemplate());
+        if (!tag.attributes.empty())
+            tagReferences(tag, rules.foreign(), nested > 0 || rules.inTemplate());
         rules.startTag(tag, opened);
         if (opened.toNextTag) {
             pending = opened.content;
