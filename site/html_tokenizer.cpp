@@ -93,7 +93,8 @@ bool Tokenizer::skipData()
 {
     const std::size_t n = s_.size();
     while (p_ < n) {
-        const std::size_t lt = findByte(s_, '<', p_);
+        // Between tags there is often no text at all.
+        const std::size_t lt = s_[p_] == '<' ? p_ : findByte(s_, '<', p_);
         if (lt == std::string_view::npos) {
             p_ = n;
             return false;
@@ -293,7 +294,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
     std::size_t q = p_;
     while (q < n && !isIn(s_[q], kSpace | kTagStop))
         ++q;
-    tag.name = s_.substr(p_, q - p_);
+    tag.name = std::string_view(s_.data() + p_, q - p_);
     auto finish = [&](std::size_t at) {
         tag.end = at;
         p_ = at;
@@ -320,7 +321,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
         while (q < n && !isIn(s_[q], kSpace | kTagStop | kEquals))
             ++q;
         Attribute attribute;
-        attribute.name = s_.substr(nameStart, q - nameStart);
+        attribute.name = std::string_view(s_.data() + nameStart, q - nameStart);
         attribute.valueOffset = q;
         // After attribute name.
         while (q < n && isAsciiSpace(s_[q]))
