@@ -50,6 +50,8 @@ bool isDotAt(std::string_view s, std::size_t& i)
 
 int dots(std::string_view segment)
 {
+    if (segment.empty() || (segment[0] != '.' && segment[0] != '%'))
+        return 0;  // most segments
     std::size_t i = 0;
     int count = 0;
     while (count < 3 && isDotAt(segment, i))
