@@ -209,7 +209,7 @@ void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, M
             if (child < 0)
                 return Target::Ambiguous;
         }
-        result.segments.push_back({piece.number, child, std::string(name), piece.begin, piece.end});
+        result.segments.emplace_back(piece.number, child, name, piece.begin, piece.end);
         position = child;
         return Target::Resolved;
     };
