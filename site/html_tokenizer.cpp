@@ -80,8 +80,12 @@ bool Tokenizer::next(Tag& tag)
             return false;
         // p_ is at the first character of a tag's name, just after "<" or "</".
         const bool endTag = s_[p_ - 1] == '/';
-        if (readTag(tag, endTag))
-            return true;
+        if (readTag(tag, endTag)) {
+            if (!startTags_ || state != TextState::Data ||
+                (!endTag && (!tag.attributes.empty() || startTags_->keeps(tag.name))))
+                return true;
+            continue;  // a tag its reader does without
+        }
         if (p_ >= s_.size())
             return false;
     }
@@ -351,7 +355,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
             }
         }
         bool duplicate = false;
-        if (!endTag && (!filter_ || filter_->keeps(attribute.name))) {
+        if (!endTag && (!attributes_ || attributes_->keeps(attribute.name))) {
             for (const Attribute& earlier : tag.attributes)
                 if (sameName(earlier.name, attribute.name)) {
                     duplicate = true;

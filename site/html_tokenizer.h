@@ -29,10 +29,11 @@ struct Tag {
     std::vector<Attribute> attributes;  // the first of each name only, as HTML keeps them
 };
 
-// Which attributes a start tag is to keep, when its reader wants only some: by their name's
+// A set of names, as cheap to ask as can be and as loose as that makes it: by a name's
 // first byte and length (bit k of `lengths[c]`: names of length k that start with c; names
-// of 15 bytes or more count as 15). A name kept may still be one the reader does not want.
-struct AttributeFilter {
+// of 15 bytes or more count as 15). Every name put in is kept; some others are too. Letters
+// are kept in either case.
+struct NameFilter {
     std::uint16_t lengths[256] = {};
 
     constexpr void keep(const char* name)
@@ -70,7 +71,12 @@ public:
     void setCdataAllowed(bool allowed) { cdata_ = allowed; }
     // Start tags keep only the attributes `filter` keeps (all when null); the first of each
     // name still wins. `filter` is held, not copied.
-    void keepAttributes(const AttributeFilter* filter) { filter_ = filter; }
+    void keepAttributes(const NameFilter* filter) { attributes_ = filter; }
+    // With `startTags`, next() passes over the tags it finds in text (not the end tag that
+    // closes raw text, RCDATA or script data) that its reader has said it can do without:
+    // every end tag, and every start tag that keeps no attribute and whose name
+    // `startTags` does not keep. Null: every tag. `startTags` is held, not copied.
+    void passOver(const NameFilter* startTags) { startTags_ = startTags; }
     std::size_t position() const { return p_; }
 
 private:
@@ -87,7 +93,8 @@ private:
     TextState state_ = TextState::Data;
     std::string endTagName_;
     bool cdata_ = false;
-    const AttributeFilter* filter_ = nullptr;
+    const NameFilter* attributes_ = nullptr;
+    const NameFilter* startTags_ = nullptr;
 };
 
 // Whether `name` equals `lower` (which is all lower-case ASCII), ignoring ASCII case.

@@ -29,6 +29,17 @@ struct Opened {
                              // the element's end tag
 };
 
+// The names of the HTML elements that may hold anything but markup (raw text, RCDATA,
+// script data, plain text) or open SVG, MathML or <template>, and some others: the start
+// tags that change the rules in plain HTML.
+inline constexpr NameFilter kOtherContent = [] {
+    NameFilter names;
+    for (const char* name : {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                             "noframes", "noscript", "plaintext", "template", "svg", "math"})
+        names.keep(name);
+    return names;
+}();
+
 class TreeRules {
 public:
     // `xml`: the page is read as XML (every SVG file, XHTML with an XML declaration), so
@@ -39,13 +50,17 @@ public:
     bool foreign() const { return foreign_; }
     bool cdataAllowed() const { return xml_ || foreign(); }
     bool inTemplate() const { return templates_ > 0; }
+    // Whether the rules are in plain HTML, where only the start tags kOtherContent keeps
+    // change them: not in SVG or MathML, not inside <template>.
+    bool plain() const { return !foreign_ && templates_ == 0 && frames_.empty(); }
+
 
     // A start tag, once its references are taken: what follows it, into `opened`. The
     // tokenizer is to be told its `state` with the tag's name as the end tag it waits for.
     void startTag(const Tag& tag, Opened& opened)
     {
         opened = Opened();
-        if (foreign() || mayOpenOtherContent(tag.name))  // else it changes nothing
+        if (foreign() || kOtherContent.keeps(tag.name))  // else it changes nothing
             openElement(tag, opened);
     }
     void endTag(const Tag& tag)
@@ -55,26 +70,6 @@ public:
     }
 
 private:
-    // Whether an HTML element of this name may hold anything but markup or open SVG,
-    // MathML or <template>: by its first letter and length, a filter that lets most tags
-    // pass at once.
-    static bool mayOpenOtherContent(std::string_view name)
-    {
-        if (name.size() < 3 || name.size() > 9)
-            return false;
-        unsigned lengths = 0;
-        switch (name[0] | 0x20) {
-        case 's': lengths = 1u << 6 | 1u << 5 | 1u << 3; break;  // script, style, svg
-        case 't': lengths = 1u << 8 | 1u << 5; break;            // textarea, template, title
-        case 'x': lengths = 1u << 3; break;                      // xmp
-        case 'i': lengths = 1u << 6; break;                      // iframe
-        case 'n': lengths = 1u << 7 | 1u << 8; break;            // noembed, noframes, noscript
-        case 'p': lengths = 1u << 9; break;                      // plaintext
-        case 'm': lengths = 1u << 4; break;                      // math
-        default: break;
-        }
-        return (lengths >> name.size()) & 1u;
-    }
     void openElement(const Tag& tag, Opened& opened);
     void closeElement(const Tag& tag);
 

@@ -335,9 +335,9 @@ Attr attributeOf(std::string_view name)
 }
 
 // The names attributeOf knows, for the tokenizer to keep no others.
-constexpr html::AttributeFilter attributeFilter()
+constexpr html::NameFilter attributeFilter()
 {
-    html::AttributeFilter filter;
+    html::NameFilter filter;
     for (const char* name : {"src", "href", "data", "cite", "code", "style", "action", "poster",
                              "usemap", "srcset", "archive", "classid", "content", "longdesc",
                              "codebase", "background", "formaction", "xlink:href",
@@ -345,7 +345,7 @@ constexpr html::AttributeFilter attributeFilter()
         filter.keep(name);
     return filter;
 }
-constexpr html::AttributeFilter kAttributeFilter = attributeFilter();
+constexpr html::NameFilter kAttributeFilter = attributeFilter();
 
 // `inert`: the tag is not part of the page's document as a browser builds it (inside
 // <template>, or in content for other user agents), so a <base> there is no base.
@@ -466,11 +466,19 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
             addScript(pendingStart, at);
         pending = html::Content::Markup;
     };
+    // In plain HTML, with no SVG <style> or <script> waiting for the next tag, the tags that
+    // change nothing here are not even reported.
+    auto passOver = [&] {
+        const bool plain = rules.plain() && pending == html::Content::Markup;
+        tokenizer.passOver(plain ? &html::kOtherContent : nullptr);
+    };
+    passOver();
     while (tokenizer.next(tag)) {
         finishPending(tag.begin);
         if (tag.endTag) {
             rules.endTag(tag);
             tokenizer.setCdataAllowed(rules.cdataAllowed());
+            passOver();
             continue;
         }
         if (!tag.attributes.empty())
@@ -497,6 +505,7 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
             rules.endTag(tag);
         }
         tokenizer.setCdataAllowed(rules.cdataAllowed());
+        passOver();
     }
     finishPending(end);
 }
