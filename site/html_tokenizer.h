@@ -49,6 +49,8 @@ struct NameFilter {
     }
     bool keeps(std::string_view name) const
     {
+        if (name.empty())
+            return false;
         const std::size_t length = name.size() < 15 ? name.size() : 15;
         return (lengths[static_cast<unsigned char>(name[0])] >> length) & 1u;
     }

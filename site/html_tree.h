@@ -54,7 +54,6 @@ public:
     // change them: not in SVG or MathML, not inside <template>.
     bool plain() const { return !foreign_ && templates_ == 0 && frames_.empty(); }
 
-
     // A start tag, once its references are taken: what follows it, into `opened`. The
     // tokenizer is to be told its `state` with the tag's name as the end tag it waits for.
     void startTag(const Tag& tag, Opened& opened)
