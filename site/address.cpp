@@ -322,8 +322,7 @@ bool makeReference(std::string_view page, std::size_t offset, std::size_t length
     while (p < n) {
         if (plain(raw[p])) {
             const std::size_t start = p;
-            while (p < n && plain(raw[p]))
-                ++p;
+            p = plainUrlEnd(raw, p + 1);
             if (first == n)
                 first = start;
             out.url.append(raw.data() + start, p - start);

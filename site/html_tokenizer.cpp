@@ -80,8 +80,12 @@ bool Tokenizer::next(Tag& tag)
             return false;
         // p_ is at the first character of a tag's name, just after "<" or "</".
         const bool endTag = s_[p_ - 1] == '/';
-        if (readTag(tag, endTag))
-            return true;
+        if (readTag(tag, endTag)) {
+            if (!startTags_ || state != TextState::Data ||
+                (!endTag && (!tag.attributes.empty() || startTags_->keeps(tag.name))))
+                return true;
+            continue;  // a tag its reader does without
+        }
         if (p_ >= s_.size())
             return false;
     }
@@ -93,12 +97,13 @@ bool Tokenizer::skipData()
 {
     const std::size_t n = s_.size();
     while (p_ < n) {
-        const void* lt = std::memchr(s_.data() + p_, '<', n - p_);
-        if (!lt) {
+        // Between tags there is often no text at all.
+        const std::size_t lt = s_[p_] == '<' ? p_ : findByte(s_, '<', p_);
+        if (lt == std::string_view::npos) {
             p_ = n;
             return false;
         }
-        p_ = static_cast<std::size_t>(static_cast<const char*>(lt) - s_.data()) + 1;
+        p_ = lt + 1;
         if (p_ >= n)
             return false;
         const char c = s_[p_];
@@ -293,7 +298,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
     std::size_t q = p_;
     while (q < n && !isIn(s_[q], kSpace | kTagStop))
         ++q;
-    tag.name = s_.substr(p_, q - p_);
+    tag.name = std::string_view(s_.data() + p_, q - p_);
     auto finish = [&](std::size_t at) {
         tag.end = at;
         p_ = at;
@@ -320,7 +325,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
         while (q < n && !isIn(s_[q], kSpace | kTagStop | kEquals))
             ++q;
         Attribute attribute;
-        attribute.name = s_.substr(nameStart, q - nameStart);
+        attribute.name = std::string_view(s_.data() + nameStart, q - nameStart);
         attribute.valueOffset = q;
         // After attribute name.
         while (q < n && isAsciiSpace(s_[q]))
@@ -334,11 +339,9 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
                 break;
             const char c = s_[q];
             if (c == '"' || c == '\'') {
-                const void* close = std::memchr(s_.data() + q + 1, c, n - q - 1);
-                if (!close)
+                const std::size_t end = findByte(s_, c, q + 1);
+                if (end == std::string_view::npos)
                     break;
-                const std::size_t end =
-                    static_cast<std::size_t>(static_cast<const char*>(close) - s_.data());
                 attribute.quote = c;
                 attribute.valueOffset = q + 1;
                 attribute.valueLength = end - q - 1;
@@ -352,7 +355,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
             }
         }
         bool duplicate = false;
-        if (!endTag) {
+        if (!endTag && (!attributes_ || attributes_->keeps(attribute.name))) {
             for (const Attribute& earlier : tag.attributes)
                 if (sameName(earlier.name, attribute.name)) {
                     duplicate = true;

@@ -29,6 +29,33 @@ struct Tag {
     std::vector<Attribute> attributes;  // the first of each name only, as HTML keeps them
 };
 
+// A set of names, as cheap to ask as can be and as loose as that makes it: by a name's
+// first byte and length (bit k of `lengths[c]`: names of length k that start with c; names
+// of 15 bytes or more count as 15). Every name put in is kept; some others are too. Letters
+// are kept in either case.
+struct NameFilter {
+    std::uint16_t lengths[256] = {};
+
+    constexpr void keep(const char* name)
+    {
+        std::size_t length = 0;
+        while (name[length])
+            ++length;
+        const unsigned char first = static_cast<unsigned char>(name[0]);
+        const std::uint16_t bit = static_cast<std::uint16_t>(1u << (length < 15 ? length : 15));
+        lengths[first] |= bit;
+        if (first >= 'a' && first <= 'z')
+            lengths[first - 32] |= bit;
+    }
+    bool keeps(std::string_view name) const
+    {
+        if (name.empty())
+            return false;
+        const std::size_t length = name.size() < 15 ? name.size() : 15;
+        return (lengths[static_cast<unsigned char>(name[0])] >> length) & 1u;
+    }
+};
+
 // What the text after the last tag is, as the tree builder tells the tokenizer.
 enum class TextState { Data, RcData, RawText, ScriptData, PlainText };
 
@@ -44,20 +71,32 @@ public:
     void setTextState(TextState state, std::string_view endTagName = {});
     // Whether <![CDATA[ opens a CDATA section (in SVG and MathML) rather than a comment.
     void setCdataAllowed(bool allowed) { cdata_ = allowed; }
+    // Start tags keep only the attributes `filter` keeps (all when null); the first of each
+    // name still wins. `filter` is held, not copied.
+    void keepAttributes(const NameFilter* filter) { attributes_ = filter; }
+    // With `startTags`, next() passes over the tags it finds in text (not the end tag that
+    // closes raw text, RCDATA or script data) that its reader has said it can do without:
+    // every end tag, and every start tag that keeps no attribute and whose name
+    // `startTags` does not keep. Null: every tag. `startTags` is held, not copied.
+    void passOver(const NameFilter* startTags) { startTags_ = startTags; }
     std::size_t position() const { return p_; }
 
 private:
-    bool skipData();
+    // Inside next(), which runs once a tag: a call each would cost about as much as a short
+    // tag's reading.
+    [[gnu::always_inline]] inline bool skipData();
     bool skipRawText();
     bool skipScriptData();
     void skipMarkupDeclaration();
-    bool readTag(Tag& tag, bool endTag);
+    [[gnu::always_inline]] inline bool readTag(Tag& tag, bool endTag);
 
     std::string_view s_;
     std::size_t p_ = 0;
     TextState state_ = TextState::Data;
     std::string endTagName_;
     bool cdata_ = false;
+    const NameFilter* attributes_ = nullptr;
+    const NameFilter* startTags_ = nullptr;
 };
 
 // Whether `name` equals `lower` (which is all lower-case ASCII), ignoring ASCII case.

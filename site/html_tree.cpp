@@ -58,9 +58,8 @@ Opened htmlContent(std::string_view name)
 
 }  // namespace
 
-void TreeRules::startTag(const Tag& tag, Opened& opened)
+void TreeRules::openElement(const Tag& tag, Opened& opened)
 {
-    opened = Opened();
     const bool foreign = this->foreign();
     const std::string_view name = tag.name;
     if (!(tag.selfClosing && xml_)) {
@@ -80,11 +79,13 @@ void TreeRules::startTag(const Tag& tag, Opened& opened)
             frames_.push_back({"svg", true});
         else if (nameIs(name, "math"))
             frames_.push_back({"math", true});
+        framesChanged();
         return;
     }
     if (!frames_.empty() && isBreakout(name)) {
         while (!frames_.empty() && frames_.back().foreign)
             frames_.pop_back();
+        framesChanged();
         return;
     }
     static const char* const kHtmlInside[] = {"foreignobject", "desc", "title", "mi",
@@ -94,15 +95,17 @@ void TreeRules::startTag(const Tag& tag, Opened& opened)
             frames_.push_back({n, false});
             break;
         }
+    framesChanged();
 }
 
-void TreeRules::endTag(const Tag& tag)
+void TreeRules::closeElement(const Tag& tag)
 {
     if (templates_ > 0 && !foreign() && nameIs(tag.name, "template"))
         --templates_;
     for (std::size_t k = frames_.size(); k > 0; --k)
         if (nameIs(tag.name, frames_[k - 1].name)) {
             frames_.resize(k - 1);
+            framesChanged();
             break;
         }
 }

@@ -29,30 +29,60 @@ struct Opened {
                              // the element's end tag
 };
 
+// The names of the HTML elements that may hold anything but markup (raw text, RCDATA,
+// script data, plain text) or open SVG, MathML or <template>, and some others: the start
+// tags that change the rules in plain HTML.
+inline constexpr NameFilter kOtherContent = [] {
+    NameFilter names;
+    for (const char* name : {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                             "noframes", "noscript", "plaintext", "template", "svg", "math"})
+        names.keep(name);
+    return names;
+}();
+
 class TreeRules {
 public:
     // `xml`: the page is read as XML (every SVG file, XHTML with an XML declaration), so
     // "<x/>" is an empty element and CDATA sections exist everywhere. `svgFile`: the
     // document itself is SVG.
-    TreeRules(bool xml, bool svgFile) : xml_(xml), svgFile_(svgFile) {}
+    TreeRules(bool xml, bool svgFile) : xml_(xml), svgFile_(svgFile), foreign_(svgFile) {}
 
-    bool foreign() const { return frames_.empty() ? svgFile_ : frames_.back().foreign; }
+    bool foreign() const { return foreign_; }
     bool cdataAllowed() const { return xml_ || foreign(); }
     bool inTemplate() const { return templates_ > 0; }
+    // Whether the rules are in plain HTML, where only the start tags kOtherContent keeps
+    // change them: not in SVG or MathML, not inside <template>.
+    bool plain() const { return !foreign_ && templates_ == 0 && frames_.empty(); }
 
     // A start tag, once its references are taken: what follows it, into `opened`. The
     // tokenizer is to be told its `state` with the tag's name as the end tag it waits for.
-    void startTag(const Tag& tag, Opened& opened);
-    void endTag(const Tag& tag);
+    void startTag(const Tag& tag, Opened& opened)
+    {
+        opened = Opened();
+        if (foreign() || kOtherContent.keeps(tag.name))  // else it changes nothing
+            openElement(tag, opened);
+    }
+    void endTag(const Tag& tag)
+    {
+        if (templates_ > 0 || !frames_.empty())  // else no end tag changes anything
+            closeElement(tag);
+    }
 
 private:
+    void openElement(const Tag& tag, Opened& opened);
+    void closeElement(const Tag& tag);
+
     struct Frame {
         std::string_view name;
         bool foreign;
     };
 
+    // What foreign() says once frames_ has changed.
+    void framesChanged() { foreign_ = frames_.empty() ? svgFile_ : frames_.back().foreign; }
+
     bool xml_;
     bool svgFile_;
+    bool foreign_;  // whether the current element is in SVG or MathML
     int templates_ = 0;
     std::vector<Frame> frames_;
 };

@@ -50,6 +50,8 @@ bool isDotAt(std::string_view s, std::size_t& i)
 
 int dots(std::string_view segment)
 {
+    if (segment.empty() || (segment[0] != '.' && segment[0] != '%'))
+        return 0;  // most segments
     std::size_t i = 0;
     int count = 0;
     while (count < 3 && isDotAt(segment, i))
@@ -98,27 +100,29 @@ struct Piece {
     int number;
 };
 
-Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view url, Mode mode)
+// Into `result`, which is as a Resolution is made.
+void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, Mode mode,
+             Resolution& result)
 {
-    Resolution result;
     const std::string_view trimmed = trimmedAscii(url);
     const std::size_t lead = static_cast<std::size_t>(trimmed.data() - url.data());
     const std::string_view path = trimmed.substr(0, findPathEnd(trimmed));
+    const bool escaped = findByte(path, '%') != std::string_view::npos;
     if (hasScheme(trimmed) || hasHost(trimmed)) {
         result.target = Target::External;
-        return result;
+        return;
     }
     const bool rootRelative = !path.empty() && isSeparator(path.front());
     if (base.target == Target::External || (!rootRelative && base.target != Target::Resolved)) {
         result.target = path.empty() && mode == Mode::Reference ? Target::Empty : base.target;
-        return result;
+        return;
     }
     if (path.empty()) {
         if (mode != Mode::Reference) {  // the base is the folder it is resolved against
             result.target = Target::Resolved;
             result.entry = base.folder;
         }
-        return result;  // a reference: Empty
+        return;  // a reference: Empty
     }
 
     // The path's segments once dot segments are removed, as the URL parser does before
@@ -166,7 +170,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
         const std::string_view written = url.substr(piece.begin, piece.end - piece.begin);
         thread_local std::string decoded;
         std::string_view name = written;
-        if (written.find('%') != std::string_view::npos) {
+        if (escaped && written.find('%') != std::string_view::npos) {
             decoded = percentDecoded(written);
             name = decoded;
         }
@@ -187,8 +191,14 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
             return Target::Outside;
         thread_local std::string lowered;
         lowerName(name, lowered);
-        const auto found = folder.byLowerName.find(lowered);
-        if (found == folder.byLowerName.end())
+        // Through the name's bucket: in a small table find() compares the name with every
+        // key in turn, and a folder's names are often all as long as each other.
+        const auto& table = folder.byLowerName;
+        const std::size_t bucket = table.bucket(lowered);
+        auto found = table.begin(bucket);
+        while (found != table.end(bucket) && found->first != lowered)
+            ++found;
+        if (found == table.end(bucket))
             return Target::Broken;
         int child = found->second.front();
         if (found->second.size() > 1) {
@@ -199,7 +209,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
             if (child < 0)
                 return Target::Ambiguous;
         }
-        result.segments.push_back({piece.number, child, std::string(name), piece.begin, piece.end});
+        result.segments.emplace_back(piece.number, child, name, piece.begin, piece.end);
         position = child;
         return Target::Resolved;
     };
@@ -212,7 +222,7 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
         if (target != Target::Resolved) {
             result.target = target;
             result.segments.clear();
-            return result;
+            return;
         }
     }
     if (mode != Mode::Reference) {
@@ -221,42 +231,45 @@ Resolution resolve(const SiteTree& tree, const PageBase& base, std::string_view 
             result.target = above > 0 || folder.folder || folder.link ? Target::Outside
                                                                       : Target::Broken;
             result.segments.clear();
-            return result;
+            return;
         }
         const int reached = position;
         if (filePart)
             step(pieces.back());  // need not name anything
         result.target = Target::Resolved;
         result.entry = reached;
-        return result;
+        return;
     }
     if (above > 0) {
         result.target = Target::Outside;
         result.segments.clear();
-        return result;
+        return;
     }
     const Entry& reached = tree.entries[position];
     if (trailing && !reached.folder && !reached.link) {
         result.target = Target::Broken;  // "page.html/", "page.html/."
         result.segments.clear();
-        return result;
+        return;
     }
     result.target = Target::Resolved;
     result.entry = position;
-    return result;
 }
 
 }  // namespace
 
 Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url)
 {
-    return resolve(tree, base, url, Mode::Reference);
+    Resolution result;
+    resolve(tree, base, url, Mode::Reference, result);
+    return result;
 }
 
 Resolution resolveBase(const SiteTree& tree, const PageBase& from, std::string_view url,
                        bool wholeFolder)
 {
-    return resolve(tree, from, url, wholeFolder ? Mode::Codebase : Mode::Base);
+    Resolution result;
+    resolve(tree, from, url, wholeFolder ? Mode::Codebase : Mode::Base, result);
+    return result;
 }
 
 PageBase baseOf(const Resolution& base)
@@ -289,21 +302,21 @@ std::vector<Resolution> resolvePage(const SiteTree& tree, int page,
     bool baseFound = false;
     for (std::size_t k = 0; k < refs.size(); ++k)
         if (refs[k].origin == Origin::BaseHref) {
-            where[k] = resolveBase(tree, own, refs[k].url);
+            resolve(tree, own, refs[k].url, Mode::Base, where[k]);
             if (!baseFound)
                 pageWide = baseOf(where[k]);
             baseFound = true;
         }
     for (std::size_t k = 0; k < refs.size(); ++k)
         if (refs[k].origin == Origin::Codebase)
-            where[k] = resolveBase(tree, pageWide, refs[k].url, true);
+            resolve(tree, pageWide, refs[k].url, Mode::Codebase, where[k]);
     for (std::size_t k = 0; k < refs.size(); ++k) {
         const Reference& ref = refs[k];
         if (isBaseReference(ref) || (only && !(*only)[k]))
             continue;
         const PageBase from =
             ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : pageWide;
-        where[k] = resolveReference(tree, from, ref.url);
+        resolve(tree, from, ref.url, Mode::Reference, where[k]);
     }
     if (base)
         *base = pageWide;

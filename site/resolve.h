@@ -22,6 +22,13 @@ enum class Target {
 
 // A path segment that named an entry.
 struct NamedSegment {
+    NamedSegment() = default;
+    NamedSegment(int number, int entry, std::string_view spelling, std::size_t begin,
+                 std::size_t end)
+        : number(number), entry(entry), spelling(spelling), begin(begin), end(end)
+    {
+    }
+
     int number = 0;         // its place among the path's segments as written, from 0 (split
                             // at '/' and at '\', which browsers read as '/')
     int entry = -1;

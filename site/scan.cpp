@@ -60,11 +60,11 @@ private:
 
 bool PageScanner::addSpan(std::size_t offset, std::size_t length, Layers layers, Origin origin)
 {
-    Reference r;
-    if (!makeReference(bytes_, offset, length, layers, origin, charset_, r))
-        return false;
-    result_.references.push_back(std::move(r));
-    return true;
+    std::vector<Reference>& refs = result_.references;
+    if (makeReference(bytes_, offset, length, layers, origin, charset_, refs.emplace_back()))
+        return true;
+    refs.pop_back();
+    return false;
 }
 
 // Adds the address at decoded_.text[a, b).
@@ -266,14 +266,97 @@ void PageScanner::addScript(std::size_t begin, std::size_t end)
         result_.inlineScripts.push_back(std::move(script));
 }
 
+// The attributes that hold addresses or decide how they are read.
+enum class Attr {
+    Other,
+    Href,
+    Url,  // src, action, background, poster, data, cite, longdesc, usemap, formaction,
+          // xlink:href
+    Srcset,  // srcset, imagesrcset
+    Style,
+    Codebase,
+    Archive,
+    Code,
+    Classid,
+    HttpEquiv,
+    Content,
+};
+
+// Which of them `name` is, by its length and first letter before its letters.
+Attr attributeOf(std::string_view name)
+{
+    if (name.size() < 3 || name.size() > 11)
+        return Attr::Other;
+    const char first = lowerAscii(name[0]);
+    auto is = [&](const char* lower, Attr attr) {
+        return first == lower[0] && nameIs(name, lower) ? attr : Attr::Other;
+    };
+    switch (name.size()) {
+    case 3:
+        return is("src", Attr::Url);
+    case 4:
+        switch (first) {
+        case 'h': return is("href", Attr::Href);
+        case 'd': return is("data", Attr::Url);
+        case 'c': return nameIs(name, "cite") ? Attr::Url : is("code", Attr::Code);
+        default: return Attr::Other;
+        }
+    case 5:
+        return is("style", Attr::Style);
+    case 6:
+        switch (first) {
+        case 'a': return is("action", Attr::Url);
+        case 'p': return is("poster", Attr::Url);
+        case 'u': return is("usemap", Attr::Url);
+        case 's': return is("srcset", Attr::Srcset);
+        default: return Attr::Other;
+        }
+    case 7:
+        switch (first) {
+        case 'a': return is("archive", Attr::Archive);
+        case 'c': return nameIs(name, "classid") ? Attr::Classid : is("content", Attr::Content);
+        default: return Attr::Other;
+        }
+    case 8:
+        return first == 'l' ? is("longdesc", Attr::Url) : is("codebase", Attr::Codebase);
+    case 10:
+        switch (first) {
+        case 'b': return is("background", Attr::Url);
+        case 'f': return is("formaction", Attr::Url);
+        case 'x': return is("xlink:href", Attr::Url);
+        case 'h': return is("http-equiv", Attr::HttpEquiv);
+        default: return Attr::Other;
+        }
+    case 11:
+        return is("imagesrcset", Attr::Srcset);
+    default:
+        return Attr::Other;
+    }
+}
+
+// The names attributeOf knows, for the tokenizer to keep no others.
+constexpr html::NameFilter attributeFilter()
+{
+    html::NameFilter filter;
+    for (const char* name : {"src", "href", "data", "cite", "code", "style", "action", "poster",
+                             "usemap", "srcset", "archive", "classid", "content", "longdesc",
+                             "codebase", "background", "formaction", "xlink:href",
+                             "http-equiv", "imagesrcset"})
+        filter.keep(name);
+    return filter;
+}
+constexpr html::NameFilter kAttributeFilter = attributeFilter();
+
 // `inert`: the tag is not part of the page's document as a browser builds it (inside
 // <template>, or in content for other user agents), so a <base> there is no base.
 void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
 {
-    const bool base = !foreign && !inert && nameIs(tag.name, "base");
-    const bool meta = !foreign && nameIs(tag.name, "meta");
-    const bool applet = !foreign && nameIs(tag.name, "applet");
-    const bool object = !foreign && nameIs(tag.name, "object");
+    const std::size_t length = tag.name.size();
+    const bool html = !foreign && (length == 4 || length == 6);
+    const bool base = html && !inert && nameIs(tag.name, "base");
+    const bool meta = html && nameIs(tag.name, "meta");
+    const bool applet = html && nameIs(tag.name, "applet");
+    const bool object = html && nameIs(tag.name, "object");
     const html::Attribute* refreshContent = nullptr;
     bool refresh = false;
     // An applet's or object's own addresses are relative to its codebase, which may come
@@ -291,33 +374,48 @@ void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
             result_.references[k].base = kToCodebase;
     };
     for (const html::Attribute& a : tag.attributes) {
-        const std::string_view name = a.name;
-        if (name.size() < 3 || name.size() > 11)
-            continue;
-        if (nameIs(name, "href")) {
+        switch (attributeOf(a.name)) {
+        case Attr::Other:
+            break;
+        case Attr::Href:
             addUrlValue(a, base ? Origin::BaseHref : Origin::Attribute);
-        } else if (nameIs(name, "src") || nameIs(name, "action") ||
-                   nameIs(name, "background") || nameIs(name, "poster") ||
-                   nameIs(name, "data") || nameIs(name, "cite") || nameIs(name, "longdesc") ||
-                   nameIs(name, "usemap") || nameIs(name, "formaction") ||
-                   nameIs(name, "xlink:href")) {
+            break;
+        case Attr::Url:
             addUrlValue(a, Origin::Attribute);
-        } else if (nameIs(name, "srcset") || nameIs(name, "imagesrcset")) {
+            break;
+        case Attr::Srcset:
             addSrcset(a);
-        } else if (nameIs(name, "style")) {
+            break;
+        case Attr::Style:
             addStyleAttribute(a);
-        } else if ((applet || object) && nameIs(name, "codebase")) {
-            if (addSpan(a.valueOffset, a.valueLength, Layers::Markup, Origin::Codebase))
+            break;
+        case Attr::Codebase:
+            if ((applet || object) &&
+                addSpan(a.valueOffset, a.valueLength, Layers::Markup, Origin::Codebase))
                 codebase = static_cast<int>(result_.references.size() - 1);
-        } else if ((applet || object) && nameIs(name, "archive")) {
-            addRelative(a, true);
-        } else if ((applet && nameIs(name, "code")) || (object && nameIs(name, "classid"))) {
-            addRelative(a, false);
-        } else if (meta && nameIs(name, "http-equiv")) {
-            decodeValue(a);
-            refresh = nameIs(decoded_.text, "refresh");
-        } else if (meta && nameIs(name, "content")) {
-            refreshContent = &a;
+            break;
+        case Attr::Archive:
+            if (applet || object)
+                addRelative(a, true);
+            break;
+        case Attr::Code:
+            if (applet)
+                addRelative(a, false);
+            break;
+        case Attr::Classid:
+            if (object)
+                addRelative(a, false);
+            break;
+        case Attr::HttpEquiv:
+            if (meta) {
+                decodeValue(a);
+                refresh = nameIs(decoded_.text, "refresh");
+            }
+            break;
+        case Attr::Content:
+            if (meta)
+                refreshContent = &a;
+            break;
         }
     }
     if (applet || object)
@@ -355,6 +453,7 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
     html::TreeRules rules(xml, svgFile);
     html::Tokenizer tokenizer(bytes_.substr(0, end), start);
     tokenizer.setCdataAllowed(rules.cdataAllowed());
+    tokenizer.keepAttributes(&kAttributeFilter);
     html::Tag tag;
     html::Opened opened;
     // A <style> or <script> in SVG: its text runs to the next tag.
@@ -367,14 +466,23 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
             addScript(pendingStart, at);
         pending = html::Content::Markup;
     };
+    // In plain HTML, with no SVG <style> or <script> waiting for the next tag, the tags that
+    // change nothing here are not even reported.
+    auto passOver = [&] {
+        const bool plain = rules.plain() && pending == html::Content::Markup;
+        tokenizer.passOver(plain ? &html::kOtherContent : nullptr);
+    };
+    passOver();
     while (tokenizer.next(tag)) {
         finishPending(tag.begin);
         if (tag.endTag) {
             rules.endTag(tag);
             tokenizer.setCdataAllowed(rules.cdataAllowed());
+            passOver();
             continue;
         }
-        tagReferences(tag, rules.foreign(), nested > 0 || rules.inTemplate());
+        if (!tag.attributes.empty())
+            tagReferences(tag, rules.foreign(), nested > 0 || rules.inTemplate());
         rules.startTag(tag, opened);
         if (opened.toNextTag) {
             pending = opened.content;
@@ -397,6 +505,7 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
             rules.endTag(tag);
         }
         tokenizer.setCdataAllowed(rules.cdataAllowed());
+        passOver();
     }
     finishPending(end);
 }
@@ -429,6 +538,8 @@ PageScan scanPage(FileKind kind, std::string_view bytes)
         return result;
     }
     result.charset = charset.name();
+    // Pages hold a reference every few hundred bytes: the list is seldom copied as it grows.
+    result.references.reserve(bytes.size() / 256 + 8);
     PageScanner scanner(bytes, charset, result);
     if (kind == FileKind::Css) {
         scanner.scanStyleSheet(declared.bomLength, bytes.size());

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nimbrel::site {
 
 // Classes of bytes, looked up in one table: the scanners' inner loops test one bit a byte.
@@ -51,12 +55,23 @@ inline std::size_t findClass(std::string_view s, unsigned char classes, std::siz
 }
 
 // The first place from `from` on where `s` holds the byte `a` or the byte `b`, npos when
-// nowhere. Eight bytes a step: a byte of a word equal to `a` becomes zero once the word is
-// XORed with `a` in every byte, and the lowest zero byte is flagged exactly (a borrow only
-// flags bytes above it).
+// nowhere. Sixteen bytes a step with SSE2, then eight: a byte of a word equal to `a`
+// becomes zero once the word is XORed with `a` in every byte, and the lowest zero byte is
+// flagged exactly (a borrow only flags bytes above it).
 inline std::size_t findEither(std::string_view s, char a, char b, std::size_t from = 0)
 {
     std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i wideA = _mm_set1_epi8(a);
+    const __m128i wideB = _mm_set1_epi8(b);
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, wideA), _mm_cmpeq_epi8(block, wideB)));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
@@ -76,6 +91,59 @@ inline std::size_t findEither(std::string_view s, char a, char b, std::size_t fr
         if (s[i] == a || s[i] == b)
             return i;
     return std::string_view::npos;
+}
+
+// The first place from `from` on where `s` holds the byte `c`, npos when nowhere. Sixteen
+// bytes a step and no call: the distances the scanners skip (to the next '<' between
+// tags, to a short attribute value's closing quote) are mostly a few bytes, where a call
+// to memchr costs more than the search.
+inline std::size_t findByte(std::string_view s, char c, std::size_t from = 0)
+{
+    std::size_t i = from;
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] == c)
+            return i;
+    return std::string_view::npos;
+}
+
+// The first place from `from` on where `s` holds a byte that is not of kPlainUrl (a space,
+// a control, '&', '\', '%', or a byte from 0x7F on), `s.size()` when none.
+inline std::size_t plainUrlEnd(std::string_view s, std::size_t from)
+{
+    std::size_t i = from;
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i percent = _mm_set1_epi8('%');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(b, space), b);
+        const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(b, del), b);
+        const __m128i escapes = _mm_or_si128(_mm_cmpeq_epi8(b, amp),
+                                             _mm_or_si128(_mm_cmpeq_epi8(b, backslash),
+                                                          _mm_cmpeq_epi8(b, percent)));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, high), escapes)));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (i < n && isIn(s[i], kPlainUrl))
+        ++i;
+    return i;
 }
 
 // Where an address's path ends ('?' or '#'), npos when it has neither.

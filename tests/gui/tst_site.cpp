@@ -607,8 +607,9 @@ private slots:
                 QTest::keyClick(modal, Qt::Key_Escape);
             return !rig.form->siteCommands().busy();
         }, 20000));
-        QVERIFY(!rig.form->siteCommands().progressDialog());
-        QVERIFY(!rig.form->siteCommands().previewDialog());
+        // A preview closed by the key is deleted once the event loop runs again.
+        QTRY_VERIFY(!rig.form->siteCommands().progressDialog());
+        QTRY_VERIFY(!rig.form->siteCommands().previewDialog());
         rig.form->close();
         QCOMPARE(rig.ended, 1);
         // A reader still waiting on the pipe gets its end of file.

@@ -142,7 +142,7 @@ TEST(SiteResolve, SeparatorsAndPathEndsFoundAtAnyPlace)
 {
     // Around the byte sought: its neighbours, and '/' and '\\' with the high bit set.
     const std::string noise = ".0\xAF\xDC]\x80\xFF" "a?#[";
-    for (std::size_t size = 0; size < 20; ++size)
+    for (std::size_t size = 0; size < 40; ++size)
         for (std::size_t at = 0; at <= size; ++at)
             for (char sought : {'/', '\\'}) {
                 std::string s;
@@ -154,6 +154,24 @@ TEST(SiteResolve, SeparatorsAndPathEndsFoundAtAnyPlace)
                     EXPECT_EQ(findSeparator(s, from), s.find_first_of("/\\", from))
                         << size << ' ' << at << ' ' << from;
                 EXPECT_EQ(findPathEnd(s), s.find_first_of("?#")) << size << ' ' << at;
+                for (std::size_t from = 0; from <= size; from += 3)
+                    EXPECT_EQ(findByte(s, sought, from), s.find(sought, from))
+                        << size << ' ' << at << ' ' << from;
+            }
+}
+
+TEST(SiteResolve, PlainAddressBytesEndAtTheFirstOtherByte)
+{
+    // Every byte value, at every place of one and two sixteen-byte blocks and their tails.
+    for (int value = 0; value < 256; ++value)
+        for (std::size_t size : {15u, 16u, 17u, 33u, 40u})
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string s(size, 'a');
+                s[at] = static_cast<char>(value);
+                const bool plain = isIn(s[at], kPlainUrl);
+                for (std::size_t from : {std::size_t{0}, at})
+                    EXPECT_EQ(plainUrlEnd(s, from), plain ? size : at)
+                        << value << ' ' << size << ' ' << at << ' ' << from;
             }
 }
 

@@ -71,6 +71,10 @@ TEST(SiteScanHtml, ReferenceKindsAndQuoting)
          {}},
         {"the first of a repeated attribute counts", "<a href=\"One.html\" HREF=\"Two.html\">",
          {"One.html => One.html (attr)"}},
+        {"...among others, and with a value that looks like a tag's end",
+         "<a class=\"x\" title='>' href=One.html id=z HREF=\"Two.html\" data-x hreF=Three>"
+         "<img alt=\">\" SRC=S.png>",
+         {"One.html => One.html (attr)", "S.png => S.png (attr)"}},
         {"data-* and other attributes are not addresses",
          "<div data-src=\"X.png\" title=\"Y.html\" hrefx=\"Z\">", {}},
         {"missing whitespace between attributes",
@@ -169,6 +173,30 @@ TEST(SiteScanHtml, StyleBlocksAndAttributes)
         {"svg style in an HTML page reads CDATA",
          "<svg><style><![CDATA[ .a { fill: url(#G) } ]]></style></svg>",
          {"#G => #G (url)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
+}
+
+// Tags that change nothing, around the ones that change how the rest is read.
+TEST(SiteScanHtml, ElementsThatChangeHowTheRestIsRead)
+{
+    const Case cases[] = {
+        {"a <base> after </template> is the page's",
+         "<template><div><p></p></div><base href=\"T/\"></template><span></span>"
+         "<base href=\"Docs/\"><i></i><a href=x.html>",
+         {"T/ => T/ (attr)", "Docs/ => Docs/ (base)", "x.html => x.html (attr)"}},
+        {"an SVG <style> runs to the next tag, an HTML one to its end tag",
+         "<p><svg><g></g><style>x{fill:url(A.svg)}</style><rect/></svg><b></b>"
+         "<style>y{b:url(B.png)}</style><i></i>",
+         {"A.svg => A.svg (url)", "B.png => B.png (url)"}},
+        {"HTML again after </math> and inside <mi>",
+         "<math><mi><a href=M.html></a></mi></math><b></b><textarea><a href=No.html>"
+         "</textarea><a href=N.html>",
+         {"M.html => M.html (attr)", "N.html => N.html (attr)"}},
+        {"markup for other user agents",
+         "<noscript><div><a href=X.html></a></div></noscript><p></p><a href=Y.html>",
+         {"X.html => X.html (attr)", "Y.html => Y.html (attr)"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
