@@ -548,10 +548,10 @@ MakePageAhead makePagesAhead()
         } while (!room->left.compare_exchange_weak(left, left - 1));
         auto made = std::make_shared<MadePage>();
         makePage(path, original, replacement, stamp.mode, *made);
-        if (made->file->needsVolumeFlush()) {
-            made->file->startWriting();
+        // Not started on its way to the disk here: that is work the kernel would do on
+        // the processors that are reading pages; the flush before applying does it.
+        if (made->file->needsVolumeFlush())
             return made;
-        }
         // A file made with a name would hold its bytes until applying comes to it; one that
         // failed is made again then, and reported if it fails again.
         if (!made->file->error())

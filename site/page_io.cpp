@@ -150,12 +150,6 @@ PendingPage::PendingPage(const std::string& path, std::string_view bytes, unsign
     }
 }
 
-void PendingPage::startWriting() const
-{
-    if (fd_ >= 0)
-        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 PendingPage::PendingPage(PendingPage&& other) noexcept
     : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)),
       bytes_(std::move(other.bytes_)), mode_(other.mode_), fd_(other.fd_),

@@ -37,9 +37,6 @@ public:
     PendingPage& operator=(PendingPage&&) = delete;
 
     const SysError& error() const { return error_; }
-    // Starts writing the new bytes to the disk without waiting for them, so that the flush
-    // before commit() finds less left to do.
-    void startWriting() const;
     bool needsVolumeFlush() const { return fd_ >= 0; }
     // Renames the new file over the page, giving it first the name `temporary` beside the
     // page (a last name the caller has recorded, so that a run stopped in between can find
