@@ -372,13 +372,18 @@ private:
         }
     }
 
-    // False: the run stops.
+    // Puts the batch's pages in place. Every intent is durable and every new file flushed,
+    // so the order among them does not matter: the second half of a large batch goes on a
+    // thread of its own (most of the time is the file system's, mostly in other folders),
+    // and what it did is reported on this thread once it is done, so that failures keep
+    // the batch's order. False: the run stops.
     bool commitBatch(Batch& batch, const SysError& flushed)
     {
-        for (std::size_t n = 0; n < batch.prepared.size(); ++n) {
-            if (!going())
-                return false;
-            const PageRewrite& page = *batch.prepared[n].page;
+        const std::size_t count = batch.prepared.size();
+        std::vector<SysError> errors(count);
+        std::vector<char> done(count, 0);
+        std::atomic<bool> stop{false};
+        auto put = [&](std::size_t n) {
             PendingPage& pending = batch.pending[n];
             SysError error = pending.error();
             if (!error && flushed && pending.needsVolumeFlush())
@@ -388,16 +393,46 @@ private:
                 error = pending.commit(batch.prepared[n].temporary,
                                        batch.prepared[n].linked ? nullptr : &replaced);
             closer_.close(replaced);
-            ++status_.pagesDone;
-            if (error) {
-                fail(page.path, "the page could not be written: " + error.description);
-                continue;
+            errors[n] = std::move(error);
+            done[n] = 1;
+        };
+        const std::size_t half = count < 16 ? count : count / 2;
+        std::thread helper;
+        if (half < count)
+            helper = std::thread([&] {
+                for (std::size_t n = half; n < count && !stop; ++n)
+                    put(n);
+            });
+        for (std::size_t n = 0; n < half && !stop; ++n) {
+            if (!going()) {
+                stop = true;
+                break;
             }
-            ++result_.pagesRewritten;
-            result_.referencesChanged += page.references;
-            changed();
+            put(n);
+            report(batch, n, errors[n]);
         }
-        return true;
+        if (helper.joinable()) {
+            if (!stop && !going())
+                stop = true;
+            helper.join();
+        }
+        for (std::size_t n = half; n < count; ++n)
+            if (done[n])
+                report(batch, n, errors[n]);
+        return !stop;
+    }
+
+    void report(const Batch& batch, std::size_t n, const SysError& error)
+    {
+        const PageRewrite& page = *batch.prepared[n].page;
+        ++status_.pagesDone;
+        if (error) {
+            fail(page.path, "the page could not be written: " + error.description);
+            return;
+        }
+        ++result_.pagesRewritten;
+        result_.referencesChanged += page.references;
+        changed();
     }
 
     // The links' new targets, all recorded and flushed first, then each put in place as a
