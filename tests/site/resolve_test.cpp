@@ -124,13 +124,14 @@ TEST(SiteResolve, ReferencesOfAPage)
         {"/LONG-CAF%c9-NAME.HTML", Target::Resolved, "Long-Caf\xC9-Name.html", {1}},
     };
     for (const Case& c : cases) {
-        const Resolution r = resolveReference(tree, base, c.url);
+        const Resolutions resolved = resolveReference(tree, base, c.url);
+        const Resolution& r = resolved[0];
         EXPECT_EQ(r.target, c.target) << c.url;
         if (c.entry) {
             EXPECT_EQ(r.entry, indexOf(tree, c.entry)) << c.url;
         }
         std::vector<int> numbers;
-        for (const NamedSegment& s : r.segments)
+        for (const NamedSegment& s : resolved.segments(0))
             numbers.push_back(s.number);
         if (c.target == Target::Resolved) {
             EXPECT_EQ(numbers, c.numbers) << c.url;
@@ -204,7 +205,7 @@ TEST(SiteResolve, BaseHref)
     };
     for (const Case& c : cases) {
         const PageBase base = pageBase(tree, page, &c.base);
-        const Resolution r = resolveReference(tree, base, c.url);
+        const Resolution r = resolveReference(tree, base, c.url)[0];
         EXPECT_EQ(r.target, c.target) << c.base << " " << c.url;
         if (c.entry) {
             EXPECT_EQ(r.entry, indexOf(tree, c.entry)) << c.base << " " << c.url;
