@@ -139,7 +139,7 @@ public:
         for (std::size_t k = 0; k < scan.references.size(); ++k) {
             const Reference& ref = scan.references[k];
             if (where[k].target == Target::Broken) {
-                result.broken.push_back(ref.url);
+                result.broken.emplace_back(ref.url);
                 continue;
             }
             if (where[k].target != Target::Resolved)
@@ -156,7 +156,7 @@ public:
             std::string text;
             if (!respellAddress(raw, ref.layers, *scan.decoder, respellings.data(),
                                 respellings.size(), text)) {
-                fail(result, "the reference \"" + ref.url +
+                fail(result, "the reference \"" + std::string(ref.url) +
                                  "\" cannot be written in its entries' new spelling");
                 return;
             }
@@ -231,7 +231,8 @@ private:
             if (!same) {
                 const std::string planned =
                     a.target == Target::Resolved ? finalPath(a.entry) : std::string();
-                fail(result, "the rewritten reference \"" + after.url + "\" (\"" + before.url +
+                fail(result, "the rewritten reference \"" + std::string(after.url) + "\" (\"" +
+                                 std::string(before.url) +
                                  "\") would not " +
                                  (planned.empty() ? std::string("mean what it meant")
                                                   : "name " + planned + " as planned"));
