@@ -307,7 +307,7 @@ void appendUnitText(std::string_view text, const Unit& unit, std::string& out)
         appendUtf8(static_cast<char32_t>(unit.second), out);
 }
 
-std::string_view UrlStore::keep(std::string_view text)
+std::string_view TextStore::keep(std::string_view text)
 {
     if (text.empty())
         return {};
@@ -319,6 +319,7 @@ std::string_view UrlStore::keep(std::string_view text)
         blocks_.emplace_back(new char[size]);
         free_ = blocks_.back().get();
         left_ = size;
+        lastBlock_ = size;
         nextBlock_ = std::min(nextBlock_ * 2, kLargest);
     }
     char* const at = free_;
@@ -328,10 +329,19 @@ std::string_view UrlStore::keep(std::string_view text)
     return {at, text.size()};
 }
 
+void TextStore::clear()
+{
+    if (blocks_.empty())
+        return;
+    blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+    free_ = blocks_.back().get();
+    left_ = lastBlock_;
+}
+
 constexpr std::size_t kLargeUrl = 64 * 1024;
 
 bool makeReference(std::string_view page, std::size_t offset, std::size_t length,
-                   Layers layers, Origin origin, Charset& charset, UrlStore& urls,
+                   Layers layers, Origin origin, Charset& charset, TextStore& urls,
                    Reference& out)
 {
     const std::string_view raw = page.substr(offset, length);

@@ -74,7 +74,7 @@ void appendUnitText(std::string_view text, const Unit& unit, std::string& out);
 // leading and trailing spaces and controls that an address never holds (its span shrinks
 // to leave them out), its url kept in `urls`. False when nothing is left.
 bool makeReference(std::string_view page, std::size_t offset, std::size_t length,
-                   Layers layers, Origin origin, Charset& charset, UrlStore& urls,
+                   Layers layers, Origin origin, Charset& charset, TextStore& urls,
                    Reference& out);
 
 // One name of an address to be written in another spelling: the characters of the

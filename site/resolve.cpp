@@ -101,10 +101,11 @@ struct Piece {
 };
 
 // Into `result`, which is as a Resolution is made; its named segments are appended to
-// `named`.
+// `list`'s.
 void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, Mode mode,
-             Resolution& result, std::vector<NamedSegment>& named)
+             Resolution& result, Resolutions& list)
 {
+    std::vector<NamedSegment>& named = list.named;
     const std::size_t first = named.size();
     result.firstSegment = static_cast<std::uint32_t>(first);
     // What it names is settled: its segments are those appended since `first`, or none.
@@ -180,7 +181,8 @@ void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, M
         const std::string_view written = url.substr(piece.begin, piece.end - piece.begin);
         thread_local std::string decoded;
         std::string_view name = written;
-        if (escaped && written.find('%') != std::string_view::npos) {
+        const bool wasEscaped = escaped && written.find('%') != std::string_view::npos;
+        if (wasEscaped) {
             decoded = percentDecoded(written);
             name = decoded;
         }
@@ -219,7 +221,8 @@ void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, M
             if (child < 0)
                 return Target::Ambiguous;
         }
-        named.emplace_back(piece.number, child, name, piece.begin, piece.end);
+        named.emplace_back(piece.number, child, wasEscaped ? list.decoded.keep(name) : name,
+                           piece.begin, piece.end);
         position = child;
         return Target::Resolved;
     };
@@ -265,7 +268,7 @@ void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, M
 Resolutions resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url)
 {
     Resolutions result;
-    resolve(tree, base, url, Mode::Reference, result.where.emplace_back(), result.named);
+    resolve(tree, base, url, Mode::Reference, result.where.emplace_back(), result);
     return result;
 }
 
@@ -274,7 +277,7 @@ Resolutions resolveBase(const SiteTree& tree, const PageBase& from, std::string_
 {
     Resolutions result;
     resolve(tree, from, url, wholeFolder ? Mode::Codebase : Mode::Base,
-            result.where.emplace_back(), result.named);
+            result.where.emplace_back(), result);
     return result;
 }
 
@@ -295,10 +298,7 @@ PageBase pageBase(const SiteTree& tree, int page, const std::string* baseUrl)
     own.folder = tree.entries[page].parent;
     if (!baseUrl)
         return own;
-    Resolution base;
-    std::vector<NamedSegment> named;
-    resolve(tree, own, *baseUrl, Mode::Base, base, named);
-    return baseOf(base);
+    return baseOf(resolveBase(tree, own, *baseUrl)[0]);
 }
 
 void resolvePage(const SiteTree& tree, int page, const std::vector<Reference>& refs,
@@ -307,26 +307,27 @@ void resolvePage(const SiteTree& tree, int page, const std::vector<Reference>& r
     std::vector<Resolution>& where = out.where;
     where.assign(refs.size(), Resolution());
     out.named.clear();
+    out.decoded.clear();
     const PageBase own = pageBase(tree, page, nullptr);
     PageBase pageWide = own;
     bool baseFound = false;
     for (std::size_t k = 0; k < refs.size(); ++k)
         if (refs[k].origin == Origin::BaseHref) {
-            resolve(tree, own, refs[k].url, Mode::Base, where[k], out.named);
+            resolve(tree, own, refs[k].url, Mode::Base, where[k], out);
             if (!baseFound)
                 pageWide = baseOf(where[k]);
             baseFound = true;
         }
     for (std::size_t k = 0; k < refs.size(); ++k)
         if (refs[k].origin == Origin::Codebase)
-            resolve(tree, pageWide, refs[k].url, Mode::Codebase, where[k], out.named);
+            resolve(tree, pageWide, refs[k].url, Mode::Codebase, where[k], out);
     for (std::size_t k = 0; k < refs.size(); ++k) {
         const Reference& ref = refs[k];
         if (isBaseReference(ref) || (only && !(*only)[k]))
             continue;
         const PageBase from =
             ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : pageWide;
-        resolve(tree, from, ref.url, Mode::Reference, where[k], out.named);
+        resolve(tree, from, ref.url, Mode::Reference, where[k], out);
     }
     if (base)
         *base = pageWide;

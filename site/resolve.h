@@ -33,7 +33,9 @@ struct NamedSegment {
     int number = 0;         // its place among the path's segments as written, from 0 (split
                             // at '/' and at '\', which browsers read as '/')
     int entry = -1;
-    std::string spelling;   // the name as the reference spells it, %-escapes decoded
+    std::string_view spelling;  // the name as the reference spells it, %-escapes decoded:
+                                // in the url resolved, or when decoded in the text of its
+                                // Resolutions; valid while both live
     std::size_t begin = 0;  // where the segment lies in the url, %-escapes as written
     std::size_t end = 0;
 };
@@ -68,6 +70,7 @@ private:
 struct Resolutions {
     std::vector<Resolution> where;    // one for each address resolved, in order
     std::vector<NamedSegment> named;  // their segments
+    TextStore decoded;                // their spellings that %-escapes were decoded in
 
     std::size_t size() const { return where.size(); }
     const Resolution& operator[](std::size_t k) const { return where[k]; }

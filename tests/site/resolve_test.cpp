@@ -139,6 +139,51 @@ TEST(SiteResolve, ReferencesOfAPage)
     }
 }
 
+// A page's resolutions share one list of named segments, and the names decoded from
+// %-escapes are kept with them: each reference keeps its own segments and spellings,
+// however many come before it, and a list used again for another page holds that page's.
+TEST(SiteResolve, APageResolvedIntoAListUsedAgain)
+{
+    TempDir dir;
+    const std::string site = dir.createDir("Site");
+    dir.createFile("Site/Docs/My File.html");
+    dir.createFile("Site/Docs/CAF\xC9.html");
+    dir.createFile("Site/Index.html");
+    const SiteTree tree = walkSite(site);
+    const int page = indexOf(tree, "Index.html");
+
+    struct Case {
+        std::string url;
+        Target target;
+        std::vector<std::string> spellings;
+    };
+    const std::vector<Case> kinds = {
+        {"DOCS/My%20File.html", Target::Resolved, {"DOCS", "My File.html"}},
+        {"Docs/caf%c9.HTML#top", Target::Resolved, {"Docs", "caf\xC9.HTML"}},
+        {"Docs/Missing%20File.html", Target::Broken, {}},
+        {"docs/./../Index.html", Target::Resolved, {"Index.html"}},
+        {"http://example.com/Docs/", Target::External, {}},
+    };
+    Resolutions list;
+    for (const std::size_t count : {std::size_t(2000), std::size_t(3)}) {
+        std::vector<Case> cases;
+        for (std::size_t k = 0; k < count; ++k)
+            cases.push_back(kinds[k % kinds.size()]);
+        std::vector<Reference> refs(cases.size());
+        for (std::size_t k = 0; k < cases.size(); ++k)
+            refs[k].url = cases[k].url;
+        resolvePage(tree, page, refs, list);
+        ASSERT_EQ(list.size(), cases.size());
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            EXPECT_EQ(list[k].target, cases[k].target) << k;
+            std::vector<std::string> spellings;
+            for (const NamedSegment& segment : list.segments(k))
+                spellings.emplace_back(segment.spelling);
+            ASSERT_EQ(spellings, cases[k].spellings) << k;
+        }
+    }
+}
+
 TEST(SiteResolve, SeparatorsAndPathEndsFoundAtAnyPlace)
 {
     // Around the byte sought: its neighbours, and '/' and '\\' with the high bit set.

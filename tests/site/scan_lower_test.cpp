@@ -18,7 +18,7 @@ std::string lowerSegments(const std::string& raw, Layers layers, const char* cha
                           const std::vector<int>& lower)
 {
     Charset charset(charsetName);
-    UrlStore urls;
+    TextStore urls;
     Reference ref;
     if (!makeReference(raw, 0, raw.size(), layers, Origin::Attribute, charset, urls, ref))
         return raw;
