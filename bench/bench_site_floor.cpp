@@ -233,9 +233,11 @@ void scanThroughput(const std::string& root, int rounds)
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         references = 0;
+        Resolutions where;
         for (const auto& [entry, text] : pages) {
             const PageScan s = scanPage(tree.entries[entry].kind, text);
-            references += resolvePage(tree, entry, s.references).size();
+            resolvePage(tree, entry, s.references, where);
+            references += where.size();
         }
         scan.push_back(static_cast<double>(bytes) / 1e3 / msSince(start));
         for (unsigned threads : {1u, 2u}) {

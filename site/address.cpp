@@ -5,7 +5,9 @@
 #include "site/html_tokenizer.h"
 #include "site/scan_chars.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace nimbrel::site {
 
@@ -305,16 +307,53 @@ void appendUnitText(std::string_view text, const Unit& unit, std::string& out)
         appendUtf8(static_cast<char32_t>(unit.second), out);
 }
 
+std::string_view TextStore::keep(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (text.size() > left_) {
+        // Each block twice the last, up to a limit: a page with few references takes
+        // little, and one with many takes few blocks.
+        constexpr std::size_t kLargest = std::size_t(1) << 20;
+        const std::size_t size = std::max(nextBlock_, text.size());
+        blocks_.emplace_back(new char[size]);
+        free_ = blocks_.back().get();
+        left_ = size;
+        lastBlock_ = size;
+        nextBlock_ = std::min(nextBlock_ * 2, kLargest);
+    }
+    char* const at = free_;
+    std::memcpy(at, text.data(), text.size());
+    free_ += text.size();
+    left_ -= text.size();
+    return {at, text.size()};
+}
+
+void TextStore::clear()
+{
+    if (blocks_.empty())
+        return;
+    blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+    free_ = blocks_.back().get();
+    left_ = lastBlock_;
+}
+
+constexpr std::size_t kLargeUrl = 64 * 1024;
+
 bool makeReference(std::string_view page, std::size_t offset, std::size_t length,
-                   Layers layers, Origin origin, Charset& charset, Reference& out)
+                   Layers layers, Origin origin, Charset& charset, TextStore& urls,
+                   Reference& out)
 {
     const std::string_view raw = page.substr(offset, length);
     const std::size_t n = raw.size();
     UnitReader reader(raw, layers, charset);
     Unit unit;
     std::size_t first = n, last = 0, kept = 0;
-    out.url.clear();
-    out.url.reserve(n);
+    // Made here, then kept in `urls`: one buffer a thread, used again reference after
+    // reference.
+    thread_local std::string url;
+    url.clear();
+    url.reserve(n);
     // A printable ASCII byte that starts no escape stands for itself in every layer: runs
     // of them are copied whole.
     auto plain = [](char c) { return isIn(c, kPlainUrl); };
@@ -325,9 +364,9 @@ bool makeReference(std::string_view page, std::size_t offset, std::size_t length
             p = plainUrlEnd(raw, p + 1);
             if (first == n)
                 first = start;
-            out.url.append(raw.data() + start, p - start);
+            url.append(raw.data() + start, p - start);
             last = p;
-            kept = out.url.size();
+            kept = url.size();
             continue;
         }
         reader.moveTo(p);
@@ -340,15 +379,17 @@ bool makeReference(std::string_view page, std::size_t offset, std::size_t length
                 continue;
             first = unit.offset;
         }
-        appendUnitText(raw, unit, out.url);
+        appendUnitText(raw, unit, url);
         if (!blank) {
             last = p;
-            kept = out.url.size();
+            kept = url.size();
         }
     }
     if (first == n)
         return false;
-    out.url.resize(kept);
+    out.url = urls.keep(std::string_view(url).substr(0, kept));
+    if (url.capacity() > kLargeUrl)
+        std::string().swap(url);  // a data: address of megabytes is not held on to
     out.offset = offset + first;
     out.length = last - first;
     out.origin = origin;

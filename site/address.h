@@ -72,9 +72,10 @@ void appendUnitText(std::string_view text, const Unit& unit, std::string& out);
 
 // The reference whose address is written at [offset, offset + length) of `page`, less the
 // leading and trailing spaces and controls that an address never holds (its span shrinks
-// to leave them out). False when nothing is left.
+// to leave them out), its url kept in `urls`. False when nothing is left.
 bool makeReference(std::string_view page, std::size_t offset, std::size_t length,
-                   Layers layers, Origin origin, Charset& charset, Reference& out);
+                   Layers layers, Origin origin, Charset& charset, TextStore& urls,
+                   Reference& out);
 
 // One name of an address to be written in another spelling: the characters of the
 // reference's url in [begin, end) (a path segment, %-escapes as written) become `name`

@@ -37,11 +37,11 @@ std::string asSegment(const std::string& name)
 
 // `url` with the segments that named entries in another spelling written as the entries
 // are listed; the rest (query, fragment, separators, other segments) as written.
-std::string exactSpelling(const SiteTree& tree, std::string_view url, const Resolution& where)
+std::string exactSpelling(const SiteTree& tree, std::string_view url, const Segments& segments)
 {
     std::string out;
     std::size_t at = 0;
-    for (const NamedSegment& named : where.segments) {
+    for (const NamedSegment& named : segments) {
         const std::string& listed = tree.entries[named.entry].name;
         if (named.spelling == listed)
             continue;
@@ -53,9 +53,9 @@ std::string exactSpelling(const SiteTree& tree, std::string_view url, const Reso
     return std::string(trimmedAscii(out));
 }
 
-bool isInexact(const SiteTree& tree, const Resolution& where)
+bool isInexact(const SiteTree& tree, const Segments& segments)
 {
-    for (const NamedSegment& segment : where.segments)
+    for (const NamedSegment& segment : segments)
         if (segment.spelling != tree.entries[segment.entry].name)
             return true;
     return false;
@@ -86,7 +86,9 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, PageChe
     }
     PositionCounter positions(bytes, scan.charset);
     PageBase base;
-    const std::vector<Resolution> resolved = resolvePage(tree, page, scan.references, &base);
+    // Used again page after page on the thread.
+    thread_local Resolutions resolved;
+    resolvePage(tree, page, scan.references, resolved, &base);
     const std::string baseFolder =
         base.target == Target::Resolved ? tree.entries[base.folder].path : folderOf(entry.path);
     PageFindings& findings = check.findings;
@@ -98,13 +100,13 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, PageChe
             where.target != Target::Ambiguous)
             continue;
         ++check.references;
-        if (where.target == Target::Resolved && !isInexact(tree, where))
+        if (where.target == Target::Resolved && !isInexact(tree, resolved.segments(k)))
             continue;
         PageFindings::Found found;
         appendText(findings.texts, ref.url, found.written);
         if (where.target == Target::Resolved) {
             found.kind = FindingKind::Inexact;
-            appendText(findings.texts, exactSpelling(tree, ref.url, where), found.exact);
+            appendText(findings.texts, exactSpelling(tree, ref.url, resolved.segments(k)), found.exact);
             found.target = static_cast<std::uint32_t>(where.entry);
         } else {
             found.kind = FindingKind::Broken;

@@ -132,18 +132,20 @@ public:
             result.problem = scan.problem.empty() ? "the page could not be read" : scan.problem;
             return;
         }
-        const std::vector<Resolution> where = resolvePage(tree_, page, scan.references);
+        // Used again page after page on the thread, as the proof's are.
+        thread_local Resolutions where;
+        resolvePage(tree_, page, scan.references, where);
         std::vector<Respelling> respellings;
         for (std::size_t k = 0; k < scan.references.size(); ++k) {
             const Reference& ref = scan.references[k];
             if (where[k].target == Target::Broken) {
-                result.broken.push_back(ref.url);
+                result.broken.emplace_back(ref.url);
                 continue;
             }
             if (where[k].target != Target::Resolved)
                 continue;
             respellings.clear();
-            for (const NamedSegment& segment : where[k].segments) {
+            for (const NamedSegment& segment : where.segments(k)) {
                 const std::string& wanted = naming_.finalName[segment.entry];
                 if (segment.spelling != wanted)
                     respellings.push_back({segment.begin, segment.end, wanted});
@@ -154,7 +156,7 @@ public:
             std::string text;
             if (!respellAddress(raw, ref.layers, *scan.decoder, respellings.data(),
                                 respellings.size(), text)) {
-                fail(result, "the reference \"" + ref.url +
+                fail(result, "the reference \"" + std::string(ref.url) +
                                  "\" cannot be written in its entries' new spelling");
                 return;
             }
@@ -185,7 +187,7 @@ private:
     // again: each must name what it named before, in the exact spelling its entries will
     // have, and nothing else of it may differ. A page that fails is not rewritten.
     void prove(int page, const std::string& bytes, const PageScan& scan,
-               const std::vector<Resolution>& where, PageResult& result) const
+               const Resolutions& where, PageResult& result) const
     {
         // One buffer a thread: a large page's copy is not mapped and faulted in again.
         thread_local std::string rewritten;
@@ -206,8 +208,8 @@ private:
                 ++edit;
             edited[k] = edit < result.edits.size() && result.edits[edit].offset == offset;
         }
-        const std::vector<Resolution> whereAgain =
-            resolvePage(tree_, page, again.references, nullptr, &edited);
+        thread_local Resolutions whereAgain;
+        resolvePage(tree_, page, again.references, whereAgain, nullptr, &edited);
         for (std::size_t k = 0; k < scan.references.size(); ++k) {
             const Reference& before = scan.references[k];
             const Reference& after = again.references[k];
@@ -216,18 +218,21 @@ private:
                 continue;
             const Resolution& a = where[k];
             const Resolution& b = whereAgain[k];
+            const Segments aSegments = where.segments(k);
+            const Segments bSegments = whereAgain.segments(k);
             bool same = before.origin == after.origin && before.base == after.base &&
                         a.target == b.target && a.entry == b.entry &&
-                        a.segments.size() == b.segments.size() &&
+                        aSegments.size() == bSegments.size() &&
                         (edited[k] ? afterPath(before.url) == afterPath(after.url)
                                 : before.url == after.url);
-            for (std::size_t i = 0; same && i < b.segments.size(); ++i)
-                same = a.segments[i].entry == b.segments[i].entry &&
-                       b.segments[i].spelling == naming_.finalName[b.segments[i].entry];
+            for (std::size_t i = 0; same && i < bSegments.size(); ++i)
+                same = aSegments[i].entry == bSegments[i].entry &&
+                       bSegments[i].spelling == naming_.finalName[bSegments[i].entry];
             if (!same) {
                 const std::string planned =
                     a.target == Target::Resolved ? finalPath(a.entry) : std::string();
-                fail(result, "the rewritten reference \"" + after.url + "\" (\"" + before.url +
+                fail(result, "the rewritten reference \"" + std::string(after.url) + "\" (\"" +
+                                 std::string(before.url) +
                                  "\") would not " +
                                  (planned.empty() ? std::string("mean what it meant")
                                                   : "name " + planned + " as planned"));

@@ -2,7 +2,9 @@
 // A reference found in a page: where its address lies in the page's bytes, how those bytes
 // are to be read, and the address they spell.
 #include <cstddef>
-#include <string>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace nimbrel::site {
 
@@ -26,12 +28,31 @@ enum class Origin {
 // references are read first. %-escapes come last in every one.
 enum class Layers : unsigned char { Markup, StyleSheet, StyleAttribute };
 
+// Where the texts of a page's references (urls, decoded names) are kept: in blocks that
+// never move, so that a text stays where it is as more are added and when the store is
+// moved. One allocation holds the texts of many references.
+class TextStore {
+public:
+    // A copy of `text` that lives as long as the store, or until clear().
+    std::string_view keep(std::string_view text);
+    // Forgets every text kept; the last block is kept for the texts to come.
+    void clear();
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t lastBlock_ = 0;  // the size of the last block
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t nextBlock_ = 4096;
+};
+
 struct Reference {
     std::size_t offset = 0;  // first byte of the address as written in the page
     std::size_t length = 0;  // its bytes as written: no quotes, escapes and all
-    std::string url;         // the address with character references and CSS escapes
+    std::string_view url;    // the address with character references and CSS escapes
                              // decoded, as UTF-8, tabs and line ends left out (as browsers
-                             // do); %-escapes are kept as written
+                             // do); %-escapes are kept as written. In the TextStore of
+                             // the scan that found it: valid while that scan lives
     Origin origin = Origin::Attribute;
     Layers layers = Layers::Markup;
     int base = -1;  // the reference (a Codebase) it is relative to; -1: the page's base

@@ -100,10 +100,21 @@ struct Piece {
     int number;
 };
 
-// Into `result`, which is as a Resolution is made.
+// Into `result`, which is as a Resolution is made; its named segments are appended to
+// `list`'s.
 void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, Mode mode,
-             Resolution& result)
+             Resolution& result, Resolutions& list)
 {
+    std::vector<NamedSegment>& named = list.named;
+    const std::size_t first = named.size();
+    result.firstSegment = static_cast<std::uint32_t>(first);
+    // What it names is settled: its segments are those appended since `first`, or none.
+    auto settle = [&](Target target) {
+        result.target = target;
+        if (target != Target::Resolved)
+            named.resize(first);
+        result.segmentCount = static_cast<std::uint32_t>(named.size() - first);
+    };
     const std::string_view trimmed = trimmedAscii(url);
     const std::size_t lead = static_cast<std::size_t>(trimmed.data() - url.data());
     const std::string_view path = trimmed.substr(0, findPathEnd(trimmed));
@@ -170,7 +181,8 @@ void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, M
         const std::string_view written = url.substr(piece.begin, piece.end - piece.begin);
         thread_local std::string decoded;
         std::string_view name = written;
-        if (escaped && written.find('%') != std::string_view::npos) {
+        const bool wasEscaped = escaped && written.find('%') != std::string_view::npos;
+        if (wasEscaped) {
             decoded = percentDecoded(written);
             name = decoded;
         }
@@ -209,66 +221,63 @@ void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, M
             if (child < 0)
                 return Target::Ambiguous;
         }
-        result.segments.emplace_back(piece.number, child, name, piece.begin, piece.end);
+        named.emplace_back(piece.number, child, wasEscaped ? list.decoded.keep(name) : name,
+                           piece.begin, piece.end);
         position = child;
         return Target::Resolved;
     };
 
     const bool filePart = mode == Mode::Base && !trailing && !pieces.empty();
     const std::size_t folders = pieces.size() - (filePart ? 1 : 0);
-    result.segments.reserve(pieces.size());
     for (std::size_t k = 0; k < folders; ++k) {
         const Target target = step(pieces[k]);
         if (target != Target::Resolved) {
-            result.target = target;
-            result.segments.clear();
+            settle(target);
             return;
         }
     }
     if (mode != Mode::Reference) {
         const Entry& folder = tree.entries[position];
         if (above > 0 || !folder.folder || folder.link) {
-            result.target = above > 0 || folder.folder || folder.link ? Target::Outside
-                                                                      : Target::Broken;
-            result.segments.clear();
+            settle(above > 0 || folder.folder || folder.link ? Target::Outside
+                                                             : Target::Broken);
             return;
         }
         const int reached = position;
         if (filePart)
             step(pieces.back());  // need not name anything
-        result.target = Target::Resolved;
+        settle(Target::Resolved);
         result.entry = reached;
         return;
     }
     if (above > 0) {
-        result.target = Target::Outside;
-        result.segments.clear();
+        settle(Target::Outside);
         return;
     }
     const Entry& reached = tree.entries[position];
     if (trailing && !reached.folder && !reached.link) {
-        result.target = Target::Broken;  // "page.html/", "page.html/."
-        result.segments.clear();
+        settle(Target::Broken);  // "page.html/", "page.html/."
         return;
     }
-    result.target = Target::Resolved;
+    settle(Target::Resolved);
     result.entry = position;
 }
 
 }  // namespace
 
-Resolution resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url)
+Resolutions resolveReference(const SiteTree& tree, const PageBase& base, std::string_view url)
 {
-    Resolution result;
-    resolve(tree, base, url, Mode::Reference, result);
+    Resolutions result;
+    resolve(tree, base, url, Mode::Reference, result.where.emplace_back(), result);
     return result;
 }
 
-Resolution resolveBase(const SiteTree& tree, const PageBase& from, std::string_view url,
-                       bool wholeFolder)
+Resolutions resolveBase(const SiteTree& tree, const PageBase& from, std::string_view url,
+                        bool wholeFolder)
 {
-    Resolution result;
-    resolve(tree, from, url, wholeFolder ? Mode::Codebase : Mode::Base, result);
+    Resolutions result;
+    resolve(tree, from, url, wholeFolder ? Mode::Codebase : Mode::Base,
+            result.where.emplace_back(), result);
     return result;
 }
 
@@ -289,38 +298,39 @@ PageBase pageBase(const SiteTree& tree, int page, const std::string* baseUrl)
     own.folder = tree.entries[page].parent;
     if (!baseUrl)
         return own;
-    return baseOf(resolveBase(tree, own, *baseUrl));
+    return baseOf(resolveBase(tree, own, *baseUrl)[0]);
 }
 
-std::vector<Resolution> resolvePage(const SiteTree& tree, int page,
-                                    const std::vector<Reference>& refs, PageBase* base,
-                                    const std::vector<bool>* only)
+void resolvePage(const SiteTree& tree, int page, const std::vector<Reference>& refs,
+                 Resolutions& out, PageBase* base, const std::vector<bool>* only)
 {
-    std::vector<Resolution> where(refs.size());
+    std::vector<Resolution>& where = out.where;
+    where.assign(refs.size(), Resolution());
+    out.named.clear();
+    out.decoded.clear();
     const PageBase own = pageBase(tree, page, nullptr);
     PageBase pageWide = own;
     bool baseFound = false;
     for (std::size_t k = 0; k < refs.size(); ++k)
         if (refs[k].origin == Origin::BaseHref) {
-            resolve(tree, own, refs[k].url, Mode::Base, where[k]);
+            resolve(tree, own, refs[k].url, Mode::Base, where[k], out);
             if (!baseFound)
                 pageWide = baseOf(where[k]);
             baseFound = true;
         }
     for (std::size_t k = 0; k < refs.size(); ++k)
         if (refs[k].origin == Origin::Codebase)
-            resolve(tree, pageWide, refs[k].url, Mode::Codebase, where[k]);
+            resolve(tree, pageWide, refs[k].url, Mode::Codebase, where[k], out);
     for (std::size_t k = 0; k < refs.size(); ++k) {
         const Reference& ref = refs[k];
         if (isBaseReference(ref) || (only && !(*only)[k]))
             continue;
         const PageBase from =
             ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : pageWide;
-        resolve(tree, from, ref.url, Mode::Reference, where[k]);
+        resolve(tree, from, ref.url, Mode::Reference, where[k], out);
     }
     if (base)
         *base = pageWide;
-    return where;
 }
 
 }  // namespace nimbrel::site

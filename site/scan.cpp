@@ -61,7 +61,8 @@ private:
 bool PageScanner::addSpan(std::size_t offset, std::size_t length, Layers layers, Origin origin)
 {
     std::vector<Reference>& refs = result_.references;
-    if (makeReference(bytes_, offset, length, layers, origin, charset_, refs.emplace_back()))
+    if (makeReference(bytes_, offset, length, layers, origin, charset_, result_.urls,
+                      refs.emplace_back()))
         return true;
     refs.pop_back();
     return false;

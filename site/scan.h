@@ -15,6 +15,7 @@ namespace nimbrel::site {
 class Charset;
 
 struct PageScan {
+    TextStore urls;                     // what the references' urls view
     std::vector<Reference> references;  // in the order they appear in the page
     std::string charset;                // what the bytes were read as: "UTF-8",
                                         // "windows-1252", or the label the page declares

@@ -124,16 +124,62 @@ TEST(SiteResolve, ReferencesOfAPage)
         {"/LONG-CAF%c9-NAME.HTML", Target::Resolved, "Long-Caf\xC9-Name.html", {1}},
     };
     for (const Case& c : cases) {
-        const Resolution r = resolveReference(tree, base, c.url);
+        const Resolutions resolved = resolveReference(tree, base, c.url);
+        const Resolution& r = resolved[0];
         EXPECT_EQ(r.target, c.target) << c.url;
         if (c.entry) {
             EXPECT_EQ(r.entry, indexOf(tree, c.entry)) << c.url;
         }
         std::vector<int> numbers;
-        for (const NamedSegment& s : r.segments)
+        for (const NamedSegment& s : resolved.segments(0))
             numbers.push_back(s.number);
         if (c.target == Target::Resolved) {
             EXPECT_EQ(numbers, c.numbers) << c.url;
+        }
+    }
+}
+
+// A page's resolutions share one list of named segments, and the names decoded from
+// %-escapes are kept with them: each reference keeps its own segments and spellings,
+// however many come before it, and a list used again for another page holds that page's.
+TEST(SiteResolve, APageResolvedIntoAListUsedAgain)
+{
+    TempDir dir;
+    const std::string site = dir.createDir("Site");
+    dir.createFile("Site/Docs/My File.html");
+    dir.createFile("Site/Docs/CAF\xC9.html");
+    dir.createFile("Site/Index.html");
+    const SiteTree tree = walkSite(site);
+    const int page = indexOf(tree, "Index.html");
+
+    struct Case {
+        std::string url;
+        Target target;
+        std::vector<std::string> spellings;
+    };
+    const std::vector<Case> kinds = {
+        {"DOCS/My%20File.html", Target::Resolved, {"DOCS", "My File.html"}},
+        {"Docs/caf%c9.HTML#top", Target::Resolved, {"Docs", "caf\xC9.HTML"}},
+        {"Docs/Missing%20File.html", Target::Broken, {}},
+        {"docs/./../Index.html", Target::Resolved, {"Index.html"}},
+        {"http://example.com/Docs/", Target::External, {}},
+    };
+    Resolutions list;
+    for (const std::size_t count : {std::size_t(2000), std::size_t(3)}) {
+        std::vector<Case> cases;
+        for (std::size_t k = 0; k < count; ++k)
+            cases.push_back(kinds[k % kinds.size()]);
+        std::vector<Reference> refs(cases.size());
+        for (std::size_t k = 0; k < cases.size(); ++k)
+            refs[k].url = cases[k].url;
+        resolvePage(tree, page, refs, list);
+        ASSERT_EQ(list.size(), cases.size());
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            EXPECT_EQ(list[k].target, cases[k].target) << k;
+            std::vector<std::string> spellings;
+            for (const NamedSegment& segment : list.segments(k))
+                spellings.emplace_back(segment.spelling);
+            ASSERT_EQ(spellings, cases[k].spellings) << k;
         }
     }
 }
@@ -204,7 +250,7 @@ TEST(SiteResolve, BaseHref)
     };
     for (const Case& c : cases) {
         const PageBase base = pageBase(tree, page, &c.base);
-        const Resolution r = resolveReference(tree, base, c.url);
+        const Resolution r = resolveReference(tree, base, c.url)[0];
         EXPECT_EQ(r.target, c.target) << c.base << " " << c.url;
         if (c.entry) {
             EXPECT_EQ(r.entry, indexOf(tree, c.entry)) << c.base << " " << c.url;

@@ -47,9 +47,9 @@ void expectExactReferences(const std::string& root, const std::string& page,
     ASSERT_FALSE(scan.references.empty()) << what;
     const PageBase base = pageBase(tree, index, nullptr);
     for (const Reference& ref : scan.references) {
-        const Resolution r = resolveReference(tree, base, ref.url);
-        ASSERT_EQ(r.target, Target::Resolved) << what << ": " << ref.url;
-        for (const NamedSegment& segment : r.segments)
+        const Resolutions r = resolveReference(tree, base, ref.url);
+        ASSERT_EQ(r[0].target, Target::Resolved) << what << ": " << ref.url;
+        for (const NamedSegment& segment : r.segments(0))
             EXPECT_EQ(segment.spelling, tree.entries[segment.entry].name) << what << ": " << ref.url;
     }
 }

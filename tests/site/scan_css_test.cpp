@@ -15,7 +15,7 @@ std::vector<std::string> found(const std::string& css)
     std::vector<std::string> out;
     for (const Reference& r : scan.references) {
         EXPECT_LE(r.offset + r.length, css.size());
-        out.push_back(css.substr(r.offset, r.length) + " => " + r.url +
+        out.push_back(css.substr(r.offset, r.length) + " => " + std::string(r.url) +
                       (r.origin == Origin::CssImport ? " (import)" : ""));
     }
     return out;

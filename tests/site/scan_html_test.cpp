@@ -18,7 +18,7 @@ std::vector<std::string> found(FileKind kind, const std::string& page)
     std::vector<std::string> out;
     for (const Reference& r : scan.references) {
         EXPECT_LE(r.offset + r.length, page.size());
-        out.push_back(page.substr(r.offset, r.length) + " => " + r.url + " (" +
+        out.push_back(page.substr(r.offset, r.length) + " => " + std::string(r.url) + " (" +
                       kOrigins[static_cast<int>(r.origin)] + ")");
     }
     return out;
@@ -222,6 +222,29 @@ TEST(SiteScanHtml, InlineScriptsAreKept)
     EXPECT_EQ(scan.inlineScripts[1], "x = '</scr' + 'ipt>'");
     ASSERT_EQ(scan.references.size(), 1u);
     EXPECT_EQ(scan.references[0].url, "a.js");
+}
+
+// The urls are kept in blocks of the scan: many of them, one larger than a block, and one
+// after a character reference that decodes to more bytes than it is written in, all read
+// back as made once the scan has been moved.
+TEST(SiteScanHtml, UrlsStayWhereTheyAreAsThePageGrowsAndTheScanMoves)
+{
+    std::string page;
+    std::vector<std::string> urls;
+    for (int k = 0; k < 3000; ++k) {
+        std::string url = "Folder" + std::to_string(k) + "/Page.html";
+        if (k == 1500)
+            url = "Big/" + std::string(20000, 'x') + ".png";
+        page += "<a href=\"" + url + "\">" + std::to_string(k) + "</a>\n";
+        urls.push_back(url);
+    }
+    page += "<img src=\"Caf&eacute;.png\">";
+    urls.push_back("Caf\xC3\xA9.png");
+    PageScan scan = scanPage(FileKind::Html, page);
+    const PageScan moved = std::move(scan);
+    ASSERT_EQ(moved.references.size(), urls.size());
+    for (std::size_t k = 0; k < urls.size(); ++k)
+        ASSERT_EQ(moved.references[k].url, urls[k]) << k;
 }
 
 TEST(SiteScanSvg, AttributesStylesAndScripts)

@@ -18,10 +18,11 @@ std::string lowerSegments(const std::string& raw, Layers layers, const char* cha
                           const std::vector<int>& lower)
 {
     Charset charset(charsetName);
+    TextStore urls;
     Reference ref;
-    if (!makeReference(raw, 0, raw.size(), layers, Origin::Attribute, charset, ref))
+    if (!makeReference(raw, 0, raw.size(), layers, Origin::Attribute, charset, urls, ref))
         return raw;
-    const std::string path = ref.url.substr(0, ref.url.find_first_of("?#"));
+    const std::string path(ref.url.substr(0, ref.url.find_first_of("?#")));
     std::vector<std::string> names;
     std::vector<Respelling> respellings;
     std::size_t start = 0;
