@@ -98,9 +98,11 @@ const auto kCommandLine = [](PassRig& r) {
 };
 
 constexpr std::size_t kBatch = journal::RenameRun::kBatch;
-// Enough entries for a second batch, and a kill in its middle.
-constexpr std::size_t kTwoBatches = kBatch + 100;
-constexpr std::size_t kInSecond = kBatch + 50;
+// Enough entries for a short second batch, and a kill in its middle. Its intents are too
+// few to fill the journal's write buffer: only the batch's own flush puts them on disk
+// before its renames, so a kill there shows a batch whose intents were not made durable.
+constexpr std::size_t kTwoBatches = kBatch + 20;
+constexpr std::size_t kInSecond = kBatch + 10;
 
 // Killed just before, at and just after the end of the first batch, and in the second.
 const std::vector<std::size_t> kAroundABoundary = {kBatch - 1, kBatch, kBatch + 1, kInSecond};

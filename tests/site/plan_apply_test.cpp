@@ -376,20 +376,21 @@ TEST(SitePlanApply, AnEntryReplacedSinceTheRunIsLeftAloneAndNamed)
 }
 
 // Killed just before, at and just after the end of a batch of renames, and in the middle
-// of the second: undo gives every name back.
+// of the second, which is short: its intents reach the disk only by the batch's own flush.
+// Undo gives every name back.
 TEST(SitePlanApply, KilledAroundABatchBoundaryThenUndone)
 {
     constexpr std::size_t kBatch = journal::RenameRun::kBatch;
     TempDir dir;
     const std::string root = dir.createDir("Site");
-    for (std::size_t i = 0; i < kBatch + 100; ++i) {
+    for (std::size_t i = 0; i < kBatch + 20; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "Site/FILE-%05u.TXT", static_cast<unsigned>(i));
         dir.createFile(name);
     }
     const auto before = test::entryStates(root);
     // One kill after another on the same tree, each undone before the next.
-    for (const std::size_t killAfter : {kBatch - 1, kBatch, kBatch + 1, kBatch + 50}) {
+    for (const std::size_t killAfter : {kBatch - 1, kBatch, kBatch + 1, kBatch + 10}) {
         const int status = test::runKilledAfter(killAfter, true, [&](const auto&) {
             applyPlan(makePlan(root));
         });
