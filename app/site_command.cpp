@@ -54,7 +54,12 @@ const char kUsage[] =
     "  -y, --yes                      change without asking first\n"
     "  -q, --quiet                    show only the problems and the summary\n"
     "  --format=FORMAT                the report of --site and --check: text (the\n"
-    "                                 default), json or junit\n"
+    "                                 default), json, junit or github (GitHub Actions\n"
+    "                                 workflow commands, one a finding)\n"
+    "  --fail-on=WHAT                 with --check: what makes it fail (exit 1): case\n"
+    "                                 (a reference spelt other than its entry), broken\n"
+    "                                 (a reference that names nothing) or all (the\n"
+    "                                 default); every finding is reported either way\n"
     "  --redirects=FORMAT:FILE        with --site: write a permanent redirect from every\n"
     "                                 old address to its new one into FILE (- standard\n"
     "                                 output), FORMAT apache, nginx or netlify\n"
@@ -128,6 +133,9 @@ void showPlan(const site::Plan& plan, const Options& options)
         std::cout << site::planJson(plan, site::referenceChanges(plan), nullptr, {});
     } else if (options.format == ReportFormat::Junit) {
         std::cout << site::planJunit(plan, nullptr);
+    } else if (options.format == ReportFormat::Github) {
+        std::cout << site::planGithub(plan, nullptr, options.operands[0]);
+        std::cerr << site::planSummary(plan) << '\n';
     } else {
         for (const std::string& line : site::planTextLines(plan, options.quiet))
             std::cout << line << '\n';
@@ -173,6 +181,11 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
                                     undo.empty() ? undo : "nimbrel --undo " + site::shellWord(plan.root));
     } else if (options.format == ReportFormat::Junit) {
         std::cout << site::planJunit(plan, &result);
+    } else if (options.format == ReportFormat::Github) {
+        std::cout << site::planGithub(plan, &result, options.operands[0]);
+        std::cerr << site::runSummary(plan, result, true) << '\n';
+        if (!undo.empty())
+            std::cerr << undo << '\n';
     } else {
         // Clashes and failures to standard error; what is left for a person to look at
         // (broken targets, scripts, links left) to standard output.
@@ -338,10 +351,17 @@ int checkRun(const Options& options)
         progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
     });
     progress.clear();
+    const bool inexactFails = options.failOn != FailOn::Broken && report.inexact > 0;
+    const bool brokenFails = options.failOn != FailOn::Case && report.broken > 0;
+    const bool failed = inexactFails || brokenFails || !report.problems.empty();
     if (options.format == ReportFormat::Json) {
         site::writeCheckJson(std::cout, report);
     } else if (options.format == ReportFormat::Junit) {
         site::writeCheckJunit(std::cout, report);
+    } else if (options.format == ReportFormat::Github) {
+        site::writeCheckGithub(std::cout, report, options.operands[0],
+                               options.failOn != FailOn::Broken, options.failOn != FailOn::Case);
+        std::cerr << site::checkSummary(report) << '\n';
     } else {
         report.forEachFinding(
             [](const site::Finding& finding) { std::cout << site::findingText(finding) << '\n'; });
@@ -349,15 +369,10 @@ int checkRun(const Options& options)
         for (const site::PlanProblem& problem : report.problems)
             std::cerr << "problem " << site::printable(problem.path.empty() ? "." : problem.path)
                       << ": " << problem.reason << '\n';
-        (report.clean() ? std::cout : std::cerr)
-            << "Checked " << site::counted(report.pages.size(), "page", "pages") << ", "
-            << site::counted(report.references, "local reference", "local references") << ": "
-            << report.inexact << " spelt other than the name they point at, "
-            << report.broken << " broken, "
-            << site::counted(report.problems.size(), "failure", "failures") << ".\n";
+        (failed ? std::cerr : std::cout) << site::checkSummary(report) << '\n';
     }
     std::cout.flush();
-    return report.clean() ? 0 : 1;
+    return failed ? 1 : 0;
 }
 
 // More changes than this, and an undo asks first.

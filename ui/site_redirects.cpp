@@ -29,7 +29,7 @@ struct Format {
     const char* fileName;  // after the site's name and a dash, or alone
 };
 const Format kFormats[] = {
-    {"Apache (Redirect 301 lines, for .htaccess)", site::RedirectFormat::Apache, "redirects.conf"},
+    {"Apache (mod_rewrite rules, for .htaccess)", site::RedirectFormat::Apache, "redirects.conf"},
     {"nginx (a map to include)", site::RedirectFormat::Nginx, "redirects.map"},
     {"Netlify (a _redirects file)", site::RedirectFormat::Netlify, "_redirects"},
 };
