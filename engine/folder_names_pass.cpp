@@ -87,7 +87,9 @@ void RenamePasses::Lowerfolders()
             intended = journal_.intendBatch(folderPath, subfolders, i, passes::lowerAll);
         // Only the subfolder's own name is lowered.
         LowerName(subfolders[i], lowered);
-        if (failed(journal_.rename(renamer, folderPath, subfolders[i], lowered)))
+        const SysError error = journal_.rename(renamer, folderPath, subfolders[i], lowered);
+        passes::showWhereLeft(ctx_, error);
+        if (failed(error))
             return;
     }
 

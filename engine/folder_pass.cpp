@@ -210,7 +210,9 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
         ctx_.surface.setText(shown);
         progressStep(ctx_, lists.fileCount(), i, width);
         // Only the file's own name is lowered: the folder part stays byte for byte.
-        failure.check(journal_.rename(renamer, folder, entry, lowered));
+        const SysError error = journal_.rename(renamer, folder, entry, lowered);
+        passes::showWhereLeft(ctx_, error);
+        failure.check(error);
     }
 
     ctx_.surface.setProgressVisible(false);

@@ -98,8 +98,8 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
         width += static_cast<long long>(i);
         surface.setProgressVisible(true);
         surface.setProgressWidth(width);
-        // A refused file keeps its name.
-        (void)journal_.rename(renamer, folder, entries[i], lowered);
+        // A refused file keeps its name; one left under another name is named.
+        passes::showWhereLeft(ctx_, journal_.rename(renamer, folder, entries[i], lowered));
     }
 
     surface.setProgressVisible(false);
