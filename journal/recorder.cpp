@@ -501,6 +501,16 @@ void Recorder::finish()
         return;
     if (s.pruner.joinable())
         s.pruner.join();
+    // A run that changed nothing (every rename it meant to make was refused) leaves no run
+    // behind: it would only stand in front of the last real change.
+    if (s.run.renames + s.run.rewrites + s.run.relinks + s.run.created == 0) {
+        s.closePages();
+        ::close(s.fd);
+        s.fd = -1;
+        s.on = false;
+        ::unlink(s.file.c_str());
+        return;
+    }
     // Written, not flushed: every change of the run was made durable before it was made,
     // and a journal whose end was lost in a crash is undone the same.
     s.reserve();

@@ -271,7 +271,10 @@ std::optional<RunSummary> lastRunOf(const std::string& wanted)
             if (!readFile(file, bytes))
                 continue;
             RunSummary run;
-            if (summarise(fmt::parse(bytes), id, run)) {
+            // A run that changed nothing (a rename that was refused) is no change to undo:
+            // the run before it is the last change.
+            if (summarise(fmt::parse(bytes), id, run) &&
+                run.renames + run.rewrites + run.relinks + run.created > 0) {
                 newest = run;
                 break;
             }
