@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -31,40 +32,82 @@ std::string lowered(const std::string& argument)
 
 const char kCommandWords[] = "Change One File To Lower case (command line)";
 
-// `path` without separators at its end, its folder resolved as the system resolves it, so
-// that the journal records the entry renamed; as given where the folder cannot be found.
-std::string resolvedEntry(std::string path)
+// The absolute path of the folder `given` (as typed, relative to the working folder), as
+// the journal and the folder lock name it: links resolved where the system can resolve
+// them; in a folder nested deeper than a path can name, the working folder's path as the C
+// library works it out, one name at a time.
+std::string journalPathOf(const std::string& given)
 {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const std::string parent = parentOf(path);
-    const std::string folder = realPathOf(parent.empty() ? "." : parent);
-    if (folder.empty())
-        return path;
-    return joinPath(folder, lastNameOf(path));
+    if (std::string real = realPathOf(given); !real.empty())
+        return real;
+    std::string base = "/";
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+        base = cwd;
+        std::free(cwd);
+    }
+    return absolutePath(base, given);
 }
 
-// Takes the lock of the folder of `oldName` for the command's run; false (the refusal
-// shown) when another run holds it.
-bool folderTaken(passes::CommandJournal& journal, const std::string& oldName,
-                 MessageBoxes& messages)
+// One name of the command line. It is renamed inside its folder, opened as given (relative
+// to the working folder), so that no call is given a path longer than the user typed:
+// a file in a folder nested deeper than a path can name is renamed all the same.
+struct Entry {
+    std::string given;    // the argument as typed
+    std::string folder;   // its folder as typed; "." for a bare name
+    std::string path;     // that folder as the journal names it
+    std::string name;     // its last name, without the separators after it
+    std::string newName;  // that name lowered
+};
+
+Entry entryOf(const std::string& argument)
 {
-    const std::string busy = journal.setFolder(parentOf(resolvedEntry(oldName)));
+    Entry e;
+    e.given = argument;
+    std::string path = argument;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    e.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    e.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The root has no name of its own to lower.
+    if (e.name.empty() && !path.empty())
+        e.name = ".";
+    e.newName = LowerName(e.name);
+    e.path = journalPathOf(e.folder);
+    return e;
+}
+
+// Takes the lock of the entry's folder for the command's run; false (the refusal shown)
+// when another run holds it.
+bool folderTaken(passes::CommandJournal& journal, const Entry& entry, MessageBoxes& messages)
+{
+    const std::string busy = journal.setFolder(entry.path);
     if (!busy.empty())
         messages.show(busy, Buttons::Ok);
     return busy.empty();
 }
 
-// Renames `oldName` to `newName` in the command's run, so that it can be undone; a failure
-// shows its number and description. True when the rename was done.
-bool renameShown(passes::CommandJournal& journal, const std::string& oldName,
-                 const std::string& newName, MessageBoxes& messages)
+// Gives ahead the intent of the entry's rename, made durable with the others at once.
+void intend(passes::CommandJournal& journal, const Entry& entry)
 {
-    const SysError error = journal.rename(resolvedEntry(oldName), resolvedEntry(newName));
+    const std::vector<std::string> names{entry.name};
+    journal.intendBatch(entry.path, names, 0, [&entry](const std::string&, std::string& to) {
+        to = entry.newName;
+        return true;
+    });
+}
+
+// Renames the entry in the command's run, so that it can be undone; a failure shows its
+// number and description, which says where the entry is when it is neither under its old
+// name nor under its new one. True when the rename was done.
+bool renameShown(passes::CommandJournal& journal, const Entry& entry, MessageBoxes& messages)
+{
+    RenameFolder renamer(entry.folder);
+    const SysError error = journal.rename(renamer, entry.path, entry.name, entry.newName);
     if (!error)
         return true;
     messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
-                      oldName + " -> " + newName,
+                      entry.given + " -> " + lowered(entry.given),
                   Buttons::Ok);
     return false;
 }
@@ -103,11 +146,12 @@ int GetCommandLine(const std::string& argument, MessageBoxes& messages, Sound& s
         return 0;
     }
     beepThrice(sound);
+    const Entry entry = entryOf(argument);
     passes::CommandJournal journal;
     const passes::CommandJournal::Command run(journal, kCommandWords);
-    if (!folderTaken(journal, oldName, messages))
+    if (!folderTaken(journal, entry, messages))
         return 1;
-    return renameShown(journal, oldName, newName, messages) ? 0 : 1;
+    return renameShown(journal, entry, messages) ? 0 : 1;
 }
 
 int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& messages,
@@ -122,17 +166,20 @@ int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& mes
         return GetCommandLine(joined, messages, sound, oldName, newName);
     }
     beepThrice(sound);
+    std::vector<Entry> entries;
+    for (const std::string& argument : arguments)
+        entries.push_back(entryOf(argument));
     // One call, one run: undo gives every file of the call back at once.
     passes::CommandJournal journal;
     const passes::CommandJournal::Command run(journal, kCommandWords);
-    if (!folderTaken(journal, arguments.front(), messages))
+    if (!folderTaken(journal, entries.front(), messages))
         return 1;
     // Every intent first, made durable at once by the first rename.
-    for (const std::string& argument : arguments)
-        journal.intend(resolvedEntry(argument), resolvedEntry(lowered(argument)));
+    for (const Entry& entry : entries)
+        intend(journal, entry);
     bool allDone = true;
-    for (const std::string& argument : arguments)
-        allDone = renameShown(journal, argument, lowered(argument), messages) && allDone;
+    for (const Entry& entry : entries)
+        allDone = renameShown(journal, entry, messages) && allDone;
     return allDone ? 0 : 1;
 }
 
