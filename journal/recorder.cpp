@@ -33,6 +33,7 @@ struct Recorder::State {
     std::uint64_t durable = 0;
     std::uint64_t written = 0;  // how many have left `pending`
     std::uint64_t temporaries = 0;
+    std::uint64_t refused = 0;  // renames whose intent was recorded, and that failed
     std::uint64_t markedRecords = 0;  // written before the caller's flush of the volume
 
     // Intents given ahead, in the order their renames are to come.
@@ -119,6 +120,7 @@ struct Recorder::State {
         reserve();
         fmt::encodeNotMade(pending, intent);
         --run.renames;
+        ++refused;
         appended();
     }
 
@@ -501,9 +503,9 @@ void Recorder::finish()
         return;
     if (s.pruner.joinable())
         s.pruner.join();
-    // A run that changed nothing (every rename it meant to make was refused) leaves no run
+    // A run whose every rename was refused, and that changed nothing else, leaves no run
     // behind: it would only stand in front of the last real change.
-    if (s.run.renames + s.run.rewrites + s.run.relinks + s.run.created == 0) {
+    if (s.refused > 0 && s.run.renames + s.run.rewrites + s.run.relinks + s.run.created == 0) {
         s.closePages();
         ::close(s.fd);
         s.fd = -1;
