@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 #include "engine/case_rules.h"
 #include "engine/passes_journal.h"
+#include "journal/rename_run.h"
 #include "platform/paths.h"
 #include "platform/real_path.h"
 #include "platform/rename.h"
@@ -87,29 +90,52 @@ bool folderTaken(passes::CommandJournal& journal, const Entry& entry, MessageBox
     return busy.empty();
 }
 
-// Gives ahead the intent of the entry's rename, made durable with the others at once.
-void intend(passes::CommandJournal& journal, const Entry& entry)
-{
-    const std::vector<std::string> names{entry.name};
-    journal.intendBatch(entry.path, names, 0, [&entry](const std::string&, std::string& to) {
-        to = entry.newName;
-        return true;
-    });
-}
+// The folders of the entries, each opened once: through the folder as given (relative to
+// the working folder, however deep that is), named in the journal by its whole path.
+class NamedFolders {
+public:
+    RenameFolder* of(const Entry& entry)
+    {
+        std::unique_ptr<RenameFolder>& open = open_[entry.folder];
+        if (!open) {
+            open = std::make_unique<RenameFolder>(entry.folder);
+            if (!open->error())
+                open = std::make_unique<RenameFolder>(open->fd(), entry.path);
+        }
+        return open.get();
+    }
 
-// Renames the entry in the command's run, so that it can be undone; a failure shows its
-// number and description, which says where the entry is when it is neither under its old
-// name nor under its new one. True when the rename was done.
-bool renameShown(passes::CommandJournal& journal, const Entry& entry, MessageBoxes& messages)
+private:
+    std::map<std::string, std::unique_ptr<RenameFolder>> open_;
+};
+
+// Renames each entry to its lower-case name, in order and in one run of the command, so
+// that undo gives them all back at once; a failure shows its number and description (which
+// says where the entry is when it is under neither its old nor its new name), and the later
+// entries are renamed all the same. True when every rename was done.
+bool renameAll(passes::CommandJournal& journal, const std::vector<Entry>& entries,
+               MessageBoxes& messages)
 {
-    RenameFolder renamer(entry.folder);
-    const SysError error = journal.rename(renamer, entry.path, entry.name, entry.newName);
-    if (!error)
-        return true;
-    messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
-                      entry.given + " -> " + lowered(entry.given),
-                  Buttons::Ok);
-    return false;
+    NamedFolders folders;
+    std::vector<journal::NameChange> changes;
+    for (const Entry& entry : entries)
+        changes.push_back({folders.of(entry), entry.name, entry.newName});
+    journal::RenameRun run = journal.run(std::move(changes));
+    bool allDone = true;
+    for (const Entry& entry : entries) {
+        const RenameFolder& folder = *run.next().folder;
+        SysError error = run.renameNext();
+        if (!error)
+            continue;
+        // A folder that cannot be opened is told as the system tells a missing entry.
+        if (folder.error())
+            error = SysError::fromErrno(error.number);
+        messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
+                          entry.given + " -> " + lowered(entry.given),
+                      Buttons::Ok);
+        allDone = false;
+    }
+    return allDone;
 }
 
 void beepThrice(Sound& sound)
@@ -151,7 +177,7 @@ int GetCommandLine(const std::string& argument, MessageBoxes& messages, Sound& s
     const passes::CommandJournal::Command run(journal, kCommandWords);
     if (!folderTaken(journal, entry, messages))
         return 1;
-    return renameShown(journal, entry, messages) ? 0 : 1;
+    return renameAll(journal, {entry}, messages) ? 0 : 1;
 }
 
 int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& messages,
@@ -174,13 +200,7 @@ int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& mes
     const passes::CommandJournal::Command run(journal, kCommandWords);
     if (!folderTaken(journal, entries.front(), messages))
         return 1;
-    // Every intent first, made durable at once by the first rename.
-    for (const Entry& entry : entries)
-        intend(journal, entry);
-    bool allDone = true;
-    for (const Entry& entry : entries)
-        allDone = renameShown(journal, entry, messages) && allDone;
-    return allDone ? 0 : 1;
+    return renameAll(journal, entries, messages) ? 0 : 1;
 }
 
 }  // namespace nimbrel

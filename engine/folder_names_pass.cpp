@@ -81,13 +81,10 @@ void RenamePasses::Lowerfolders()
         return;
     }
     RenameFolder renamer(folderPath);
-    std::string lowered;
-    for (std::size_t i = 0, intended = 0; i < subfolders.size(); ++i) {
-        if (i == intended)
-            intended = journal_.intendBatch(folderPath, subfolders, i, passes::lowerAll);
-        // Only the subfolder's own name is lowered.
-        LowerName(subfolders[i], lowered);
-        const SysError error = journal_.rename(renamer, folderPath, subfolders[i], lowered);
+    // Only each subfolder's own name is lowered.
+    journal::RenameRun renames = journal_.run(passes::lowerAll(renamer, subfolders));
+    while (!renames.atEnd()) {
+        const SysError error = renames.renameNext();
         passes::showWhereLeft(ctx_, error);
         if (failed(error))
             return;
