@@ -547,8 +547,9 @@ private:
                                                                                     : path);
                 if (fd >= 0)
                     ::close(fd);
-                // `open` may have moved while the folders above were opened.
-                return (folders[folder] = std::move(made)).get();
+                // The map's elements stay where they are while the folders above are added.
+                open = std::move(made);
+                return open.get();
             };
         std::vector<journal::NameChange> changes;
         std::size_t end = first;
