@@ -18,6 +18,7 @@
 #include "app/redirect_output.h"
 #include "app/site_guard.h"
 #include "app/terminal.h"
+#include "app/volume_watch.h"
 #include "engine/case_rules.h"
 #include "journal/folder_lock.h"
 #include "journal/journal.h"
@@ -242,7 +243,7 @@ bool writeRedirects(const RedirectOutput& redirects, const site::Plan& plan,
     return ok;
 }
 
-int siteRun(const Options& options)
+int siteRun(const Options& options, WorkBeat& beat)
 {
     const std::string& given = options.operands[0];
     const std::string folder = websiteFolder(given, options.yes, true);
@@ -265,7 +266,12 @@ int siteRun(const Options& options)
     ProgressLine progress;
     site::PlanOptions planOptions;
     planOptions.progress = [&](std::size_t done, std::size_t total) {
+        beat.reading();
         progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
+    };
+    planOptions.cancelled = [&] {
+        beat.reading();
+        return false;
     };
     // A dry run writes nothing: the pages it read need not be kept for writing.
     if (options.dryRun)
@@ -293,6 +299,7 @@ int siteRun(const Options& options)
             out << line << '\n';
         out << site::planSummary(plan) << '\n';
     };
+    beat.waiting();
     if (!confirmed(options, [&] { showPlan(plan, options); }, showShort,
                    "Nothing was changed."))
         return 1;
@@ -303,6 +310,7 @@ int siteRun(const Options& options)
     site::ApplyOptions applyOptions;
     applyOptions.lockHeld = true;
     applyOptions.progress = [&](const site::ApplyStatus& status) {
+        beat.changing(status.pagesDone + status.renamesDone, status.pagesTotal + status.renamesTotal);
         progress.show("Pages written: " + std::to_string(status.pagesDone) + " of " +
                       std::to_string(status.pagesTotal) + ", entries renamed: " +
                       std::to_string(status.renamesDone) + " of " +
@@ -311,6 +319,7 @@ int siteRun(const Options& options)
     // A file inside the site is a change of the run, in its journal like the others.
     if (redirects.insideSite())
         applyOptions.newFile = redirects.newFileOf(plan);
+    beat.changing(0, plan.renames.size() + plan.pages.size());
     const site::ApplyResult result = site::applyPlan(plan, applyOptions);
     progress.clear();
     showRun(plan, changes, result, options);
@@ -328,13 +337,14 @@ int siteRun(const Options& options)
     return site::runComplete(plan, result) && written ? 0 : 1;
 }
 
-int checkRun(const Options& options)
+int checkRun(const Options& options, WorkBeat& beat)
 {
     const std::string folder = websiteFolder(options.operands[0], true, false);
     if (folder.empty())
         return 1;
     ProgressLine progress;
     const site::CheckReport report = site::checkSite(folder, [&](std::size_t done, std::size_t total) {
+        beat.reading();
         progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
     });
     progress.clear();
@@ -382,7 +392,7 @@ std::string coveringRunHint(const std::string& given)
     return {};
 }
 
-int undoRun(const Options& options)
+int undoRun(const Options& options, WorkBeat& beat)
 {
     const std::string& given = options.operands[0];
     const auto run = journal::lastRun(given);
@@ -421,12 +431,16 @@ int undoRun(const Options& options)
                                        : std::string())
                       << ".\n";
         };
+        beat.waiting();
         if (!confirmed(options, show, show, "Nothing was undone."))
             return 1;
     }
+    const std::size_t steps = run->renames + run->rewrites + run->relinks + run->created;
+    beat.changing(0, steps);
     ProgressLine progress;
     journal::UndoProgress undoProgress;
     undoProgress.step = [&](std::size_t done, std::size_t total) {
+        beat.changing(done, total);
         progress.show("Undoing: " + std::to_string(done) + " of " + std::to_string(total));
     };
     const journal::UndoResult result = journal::undoRun(*run, undoProgress, true);
@@ -461,9 +475,14 @@ int runOptions(int argc, char** argv)
         std::cout << "nimbrel " << NIMBREL_VERSION << std::endl;
         return 0;
     }
-    if (options.check)
-        return checkRun(options);
-    return options.site ? siteRun(options) : undoRun(options);
+    // The folder's volume answers before anything else is asked of it; on a share, the
+    // command is watched for a share that stops answering.
+    const bool changes = !options.check && !options.dryRun;
+    return runOnItsVolume(options.operands[0], changes, [&](WorkBeat& beat) {
+        if (options.check)
+            return checkRun(options, beat);
+        return options.site ? siteRun(options, beat) : undoRun(options, beat);
+    });
 }
 
 }  // namespace nimbrel
