@@ -1,20 +1,29 @@
 #include "ui/drive_answers.h"
 
 #include <QMetaObject>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "platform/blocking_call.h"
 
 namespace nimbrel {
 
+namespace {
+
+struct Known {
+    bool asking = false;
+    bool answers = true;
+    std::chrono::steady_clock::time_point at{};
+};
+
+}  // namespace
+
 // What the askers report to: they may end after the window is gone.
 struct DriveAnswers::Shared {
     std::mutex mutex;
-    unsigned generation = 0;
     DriveAnswers* owner = nullptr;  // none once the window is gone
-    std::set<std::string> silent;
+    std::map<std::string, Known> known;
 };
 
 DriveAnswers::DriveAnswers(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>())
@@ -25,29 +34,27 @@ DriveAnswers::DriveAnswers(QObject* parent) : QObject(parent), shared_(std::make
 DriveAnswers::~DriveAnswers()
 {
     const std::lock_guard<std::mutex> lock(shared_->mutex);
-    ++shared_->generation;
     shared_->owner = nullptr;
 }
 
 void DriveAnswers::ask(const std::vector<Volume>& drives)
 {
-    unsigned generation;
-    {
-        const std::lock_guard<std::mutex> lock(shared_->mutex);
-        generation = ++shared_->generation;
-        shared_->silent.clear();
-    }
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
     for (const Volume& drive : drives) {
-        if (!drive.network)
+        Known& known = shared_->known[drive.root];
+        const bool fresh = known.at != std::chrono::steady_clock::time_point{} && now - known.at < kFresh;
+        if (!drive.network || known.asking || fresh)
             continue;
+        known.asking = true;
         // Each asker waits at most kWait: the call itself is made in a copy of the process.
-        std::thread([shared = shared_, generation, root = drive.root] {
+        std::thread([shared = shared_, root = drive.root] {
             const bool answers = probeFolder(root, false, kWait).answered;
             const std::lock_guard<std::mutex> lock(shared->mutex);
-            if (shared->generation != generation || !shared->owner)
+            Known& known = shared->known[root];
+            known = {false, answers, std::chrono::steady_clock::now()};
+            if (!shared->owner)
                 return;
-            if (!answers)
-                shared->silent.insert(root);
             // Posted while the owner cannot go away; Qt drops it should the owner go first.
             DriveAnswers* owner = shared->owner;
             const QString rootText = QString::fromStdString(root);
@@ -61,25 +68,22 @@ void DriveAnswers::ask(const std::vector<Volume>& drives)
 bool DriveAnswers::notAnswering(const std::string& root) const
 {
     const std::lock_guard<std::mutex> lock(shared_->mutex);
-    return shared_->silent.count(root) > 0;
+    const auto found = shared_->known.find(root);
+    return found != shared_->known.end() && !found->second.answers;
 }
-
-}  // namespace nimbrel
-
-namespace nimbrel {
 
 bool DriveAnswers::answersNow(const Volume& drive)
 {
     if (!drive.network)
         return true;
-    const bool answers = !notAnswering(drive.root) && probeFolder(drive.root, false, kWait).answered;
-    if (!answers) {
-        {
-            const std::lock_guard<std::mutex> lock(shared_->mutex);
-            shared_->silent.insert(drive.root);
-        }
-        emit learnt(QString::fromStdString(drive.root), false);
+    const bool answers = probeFolder(drive.root, false, kWait).answered;
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        Known& known = shared_->known[drive.root];
+        known.answers = answers;
+        known.at = std::chrono::steady_clock::now();
     }
+    emit learnt(QString::fromStdString(drive.root), answers);
     return answers;
 }
 

@@ -21,12 +21,16 @@ public:
 
     // How long a share may take to answer here.
     static constexpr std::chrono::milliseconds kWait{3000};
+    // How long an answer stands before the share is asked again.
+    static constexpr std::chrono::seconds kFresh{10};
 
-    // Asks every share of `drives` whether it answers; what was asked before is forgotten.
+    // Asks every share of `drives` whose answer is not fresh and that is not being asked
+    // already; learnt() tells each answer.
     void ask(const std::vector<Volume>& drives);
     // Whether the drive whose root is `root` gave no answer when last asked.
     bool notAnswering(const std::string& root) const;
-    // Asks `drive` now, waiting at most kWait: true when it answers (or is no share).
+    // Asks `drive` now, whatever is known of it, waiting at most kWait: true when it
+    // answers (or is no share).
     bool answersNow(const Volume& drive);
 
 signals:

@@ -560,7 +560,7 @@ void Form1::drivesChanged()
 {
     DiskDrv->clear();
     for (const auto& volume : lists_.drives())
-        DiskDrv->addItem(driveText(volume, true));
+        DiskDrv->addItem(driveText(volume, !driveAnswers_->notAnswering(volume.root)));
     DiskDrv->setCurrentIndex(lists_.driveIndex());
     driveAnswers_->ask(lists_.drives());
     // Mount paths run longer than the list is wide: its drop-down shows them whole.

@@ -47,12 +47,12 @@ private slots:
         QCOMPARE(rig.messages.shown.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(rig.form->lists().treePath()), QString::fromStdString(before));
 
-        // Once it answers again, the list learns it when it is read again.
+        // Once it answers again, picking it asks again, and the lists show it.
         QVERIFY(std::system("bash \"$NIMBREL_SHARES/shares.sh\" thaw smb") == 0);
-        rig.form->lists().rereadDrives();
-        QTRY_VERIFY_WITH_TIMEOUT(!drives->itemText(entry(frozen)).endsWith("(not answering)"), 20000);
-        rig.form->DiskDrv_Change(entry(frozen));
+        rig.form->DiskDrv_Change(frozenEntry);
         QCOMPARE(QString::fromStdString(rig.form->lists().treePath()), QString::fromStdString(frozen));
+        QVERIFY(!drives->itemText(frozenEntry).endsWith("(not answering)"));
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
     }
 };
 
