@@ -17,6 +17,7 @@
 
 #include "app/redirect_output.h"
 #include "app/terminal.h"
+#include "app/volume_watch.h"
 #include "engine/case_rules.h"
 #include "journal/folder_lock.h"
 #include "journal/journal.h"
@@ -224,14 +225,17 @@ bool writeRedirects(const RedirectOutput& redirects, const site::Plan& plan,
 // question is asked on the terminal (or --yes answers it), and everything is printed.
 class TerminalFace : public site::SiteFace {
 public:
-    explicit TerminalFace(const Options& options) : options_(options) {}
+    TerminalFace(const Options& options, WorkBeat& beat) : options_(options), progress_(beat) {}
 
     void setRun(site::SiteRun* run) { run_ = run; }
     int status() const { return status_; }
 
-    void work(Step, std::function<void(site::WorkProgress&)> work,
+    void work(Step step, std::function<void(site::WorkProgress&)> work,
               std::function<void(bool)> then) override
     {
+        progress_.changing = step == Step::Apply;
+        progress_.done = progress_.total = 0;
+        progress_.beatNow();
         work(progress_);
         progress_.line.clear();
         then(true);
@@ -276,6 +280,7 @@ public:
                 out << line << '\n';
             out << site::planSummary(plan) << '\n';
         };
+        progress_.beat.waiting();
         if (!confirmed(options_, [&] { showPlan(plan, options_); }, showShort,
                        "Nothing was changed.")) {
             status_ = 1;
@@ -312,14 +317,33 @@ private:
         return plan.clashes.empty() && plan.problems.empty();
     }
 
-    // The progress line, at most ten times a second; nothing is ever stopped.
+    // The progress line, at most ten times a second; nothing is ever stopped. Every report
+    // and every question whether to stop is a beat for the watch over a share.
     struct Progress : site::WorkProgress {
+        explicit Progress(WorkBeat& b) : beat(b) {}
+        WorkBeat& beat;
         ProgressLine line;
-        void report(std::size_t, std::size_t, const std::string& text) override
+        bool changing = false;
+        std::size_t done = 0, total = 0;
+        void beatNow()
         {
+            if (changing)
+                beat.changing(done, total);
+            else
+                beat.reading();
+        }
+        void report(std::size_t d, std::size_t t, const std::string& text) override
+        {
+            done = d;
+            total = t;
+            beatNow();
             line.show(text);
         }
-        bool cancelRequested() override { return false; }
+        bool cancelRequested() override
+        {
+            beatNow();
+            return false;
+        }
     };
 
     const Options& options_;
@@ -330,9 +354,9 @@ private:
     int status_ = 1;
 };
 
-int siteRun(const Options& options)
+int siteRun(const Options& options, WorkBeat& beat)
 {
-    const auto face = std::make_shared<TerminalFace>(options);
+    const auto face = std::make_shared<TerminalFace>(options, beat);
     site::SiteRun::Settings settings;
     settings.dryRun = options.dryRun;
     settings.pagesRequired = !options.yes;
@@ -343,13 +367,14 @@ int siteRun(const Options& options)
     return face->status();
 }
 
-int checkRun(const Options& options)
+int checkRun(const Options& options, WorkBeat& beat)
 {
     const std::string folder = websiteFolder(options.operands[0], false);
     if (folder.empty())
         return 1;
     ProgressLine progress;
     const site::CheckReport report = site::checkSite(folder, [&](std::size_t done, std::size_t total) {
+        beat.reading();
         progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
     });
     progress.clear();
@@ -399,7 +424,7 @@ std::string coveringRunHint(const std::string& given)
     return {};
 }
 
-int undoRun(const Options& options)
+int undoRun(const Options& options, WorkBeat& beat)
 {
     const std::string& given = options.operands[0];
     const auto run = journal::lastRun(given);
@@ -438,12 +463,16 @@ int undoRun(const Options& options)
                                        : std::string())
                       << ".\n";
         };
+        beat.waiting();
         if (!confirmed(options, show, show, "Nothing was undone."))
             return 1;
     }
+    const std::size_t steps = run->renames + run->rewrites + run->relinks + run->created;
+    beat.changing(0, steps);
     ProgressLine progress;
     journal::UndoProgress undoProgress;
     undoProgress.step = [&](std::size_t done, std::size_t total) {
+        beat.changing(done, total);
         progress.show("Undoing: " + std::to_string(done) + " of " + std::to_string(total));
     };
     const journal::UndoResult result = journal::undoRun(*run, undoProgress, true);
@@ -478,9 +507,14 @@ int runOptions(int argc, char** argv)
         std::cout << "nimbrel " << NIMBREL_VERSION << std::endl;
         return 0;
     }
-    if (options.check)
-        return checkRun(options);
-    return options.site ? siteRun(options) : undoRun(options);
+    // The folder's volume answers before anything else is asked of it; on a share, the
+    // command is watched for a share that stops answering.
+    const bool changes = !options.check && !options.dryRun;
+    return runOnItsVolume(options.operands[0], changes, [&](WorkBeat& beat) {
+        if (options.check)
+            return checkRun(options, beat);
+        return options.site ? siteRun(options, beat) : undoRun(options, beat);
+    });
 }
 
 }  // namespace nimbrel

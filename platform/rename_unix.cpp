@@ -9,6 +9,8 @@
 //   the kernel drives (vfat, exfat, casefolded ext4) give both spellings one inode, and a
 //   plain rename between them reports success and changes nothing; exfat-fuse gives each
 //   spelling its own inode number, and there a plain rename does change the spelling.
+//   Samba's default share, through gvfs, refuses a plain rename of a folder onto its other
+//   spelling ("Directory not empty"), while the moves through a temporary name work.
 //
 // The routes, and the window each leaves open:
 // - The flag works: one renameat2. Nothing left open.
@@ -389,8 +391,15 @@ private:
     // is there. The listing then tells whether the new spelling landed.
     Result renameItself(const End& from, const End& to)
     {
-        if (const int err = call(c_.renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str())))
+        if (const int err = call(c_.renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()))) {
+            // Some volumes that ignore case refuse to rename an entry onto its own other
+            // spelling: Samba's default share says ENOTEMPTY for a folder, as if the new
+            // spelling were another one. The moves through a temporary name never replace,
+            // so they settle it by doing it.
+            if (err == ENOTEMPTY || err == EEXIST)
+                return throughTemporary(from, to);
             return {err};
+        }
         std::vector<std::string> names;
         if (c_.listNames(to.dir, &names) != 0)
             return unchecked(to, errno);

@@ -9,6 +9,7 @@ namespace nimbrel {
 struct Volume {
     std::string root;   // mount path, no trailing separator except "/"
     std::string label;  // volume label or network name; may be empty
+    bool network = false;  // a share: its calls may wait on a server, or for ever
 
     // The drive list's entry text: the mount path, then the label where there is one.
     std::string displayName() const { return label.empty() ? root : root + "  [" + label + "]"; }
@@ -31,11 +32,19 @@ std::vector<Volume> parseMountInfo(const std::string& mountinfo);
 // gvfs FUSE bridge in a mountinfo text. Each folder inside one is a mounted share.
 std::vector<std::string> desktopShareFolders(const std::string& mountinfo);
 // The shares mounted in `folder` (one of the folders above), one volume each; none where
-// the folder cannot be read (another user's mounts).
+// the folder cannot be read (another user's mounts). Only the folder's listing is read:
+// nothing asks a share about itself, as one that stops answering would never return.
 std::vector<Volume> desktopShares(const std::string& folder);
+
+// A share's address as a person writes it ("sftp://ann@example.org", "smb://nas/web"),
+// from the name gvfs gives its folder ("sftp:host=example.org,user=ann"); the name itself
+// where it is not of that form. No disk work.
+std::string desktopShareAddress(const std::string& folderName);
 
 // The root of the volume that holds `path`: the longest listed root that is `path` or a
 // parent of it; "/" when none is.
 std::string volumeRootOf(const std::vector<Volume>& volumes, const std::string& path);
+// The volume that holds `path` (absolute), found the same way; "/" when none is listed.
+Volume volumeHolding(const std::vector<Volume>& volumes, const std::string& path);
 
 }  // namespace nimbrel

@@ -1,10 +1,10 @@
 #include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "platform/volumes.h"
 
@@ -57,12 +57,52 @@ bool isSystemPath(const std::string& path, const std::string& type)
     return false;
 }
 
+bool isNetworkFileSystem(const std::string& type)
+{
+    static const std::set<std::string> network = {
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs", "davfs",
+        "fuse.sshfs", "fuse.rclone", "fuse.davfs2", "fuse.s3fs", "fuse.curlftpfs"};
+    return network.count(type) > 0;
+}
+
 std::string labelOf(const std::string& source, const std::string& type)
 {
     // Network shares name themselves by their source; local devices have no label here.
     if (type.rfind("nfs", 0) == 0 || type == "cifs" || type == "smb3" || type.rfind("fuse.", 0) == 0)
         return source;
     return "";
+}
+
+// gvfs escapes the characters of a name that would end a field or a path as %XX.
+std::string percentDecoded(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// The value of `key` in gvfs's "type:key=value,key=value" names; empty when absent.
+std::string shareField(const std::string& fields, const std::string& key)
+{
+    std::size_t at = 0;
+    while (at <= fields.size()) {
+        std::size_t end = fields.find(',', at);
+        if (end == std::string::npos)
+            end = fields.size();
+        const std::string field = fields.substr(at, end - at);
+        if (field.compare(0, key.size() + 1, key + "=") == 0)
+            return percentDecoded(field.substr(key.size() + 1));
+        at = end + 1;
+    }
+    return {};
 }
 
 class SystemVolumes : public VolumeSource {
@@ -102,7 +142,9 @@ std::vector<Volume> parseMountInfo(const std::string& mountinfo)
         const std::string path = unescapeMountPath(mountPoint);
         if (isPseudoFileSystem(type) || isSystemPath(path, type) || !seen.insert(path).second)
             continue;
-        volumes.push_back({path, labelOf(unescapeMountPath(source), type)});
+        Volume volume{path, labelOf(unescapeMountPath(source), type)};
+        volume.network = isNetworkFileSystem(type);
+        volumes.push_back(std::move(volume));
     }
     // The root is always a drive, also where it is a container's overlay.
     if (!seen.count("/"))
@@ -138,19 +180,52 @@ std::vector<Volume> desktopShares(const std::string& folder)
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        // Asking a share about itself may wait on the network: the listing's type suffices.
-        struct stat st {};
-        const bool isFolder = entry->d_type == DT_DIR ||
-                              (entry->d_type == DT_UNKNOWN &&
-                               fstatat(dirfd(dir.get()), entry->d_name, &st, 0) == 0 &&
-                               S_ISDIR(st.st_mode));
-        if (!isFolder)
+        // gvfs lists its shares as DT_UNKNOWN, and asking one what it is waits on its
+        // server, for ever where that server hangs: the listing's word is taken.
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
             continue;
-        shares.push_back({folder == "/" ? "/" + name : folder + "/" + name, ""});
+        Volume share{folder == "/" ? "/" + name : folder + "/" + name, desktopShareAddress(name)};
+        share.network = true;
+        shares.push_back(std::move(share));
     }
     std::sort(shares.begin(), shares.end(),
               [](const Volume& a, const Volume& b) { return a.root < b.root; });
     return shares;
+}
+
+std::string desktopShareAddress(const std::string& folderName)
+{
+    const std::size_t colon = folderName.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return folderName;
+    std::string type = folderName.substr(0, colon);
+    const std::string fields = folderName.substr(colon + 1);
+    const std::string host = shareField(fields, "host").empty() ? shareField(fields, "server")
+                                                                : shareField(fields, "host");
+    if (host.empty())
+        return folderName;
+    if (type == "smb-share")
+        type = "smb";
+    const std::string user = shareField(fields, "user");
+    const std::string port = shareField(fields, "port");
+    std::string address = type + "://" + (user.empty() ? "" : user + "@") + host;
+    if (!port.empty())
+        address += ":" + port;
+    if (!shareField(fields, "share").empty())
+        address += "/" + shareField(fields, "share");
+    const std::string prefix = shareField(fields, "prefix");
+    if (!prefix.empty())
+        address += prefix.front() == '/' ? prefix : "/" + prefix;
+    return address;
+}
+
+Volume volumeHolding(const std::vector<Volume>& volumes, const std::string& path)
+{
+    const std::string root = volumeRootOf(volumes, path);
+    for (const auto& v : volumes)
+        if (v.root == root)
+            return v;
+    return Volume{"/", ""};
 }
 
 std::string volumeRootOf(const std::vector<Volume>& volumes, const std::string& path)

@@ -11,6 +11,7 @@ packages=(
   fonts-liberation xdg-utils libglib2.0-bin gvfs-backends gvfs-fuse
   xvfb xauth sox imagemagick
   exfat-fuse exfatprogs fuse3 apache2-bin nginx-light
+  openssh-server openssh-client samba gvfs-daemons dbus-daemon iproute2 procps
   dpkg-dev file lintian desktop-file-utils appstream man-db python3-junitparser
 )
 # node and npm for the test tools from npm, unless a node with its npm is there already.

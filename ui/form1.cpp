@@ -21,6 +21,7 @@
 #include "engine/passes.h"
 #include "platform/paths.h"
 #include "ui/click_label.h"
+#include "ui/drive_answers.h"
 #include "ui/list_models.h"
 #include "ui/site_commands.h"
 #include "windows/site_help.h"
@@ -154,6 +155,15 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
                    Qt::CustomizeWindowHint);
     buildControls();
     buildMenu();
+    // Shares are asked whether they answer apart from the window; the drive list shows
+    // the ones that give no answer.
+    driveAnswers_ = new DriveAnswers(this);
+    connect(driveAnswers_, &DriveAnswers::learnt, this, [this](const QString& root, bool answers) {
+        const auto& drives = lists_.drives();
+        for (std::size_t i = 0; i < drives.size() && i < static_cast<std::size_t>(DiskDrv->count()); ++i)
+            if (QString::fromStdString(drives[i].root) == root)
+                DiskDrv->setItemText(static_cast<int>(i), driveText(drives[i], answers));
+    });
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 
     endProgram = [] {
@@ -540,12 +550,19 @@ void Form1::setPromptVisible(bool visible)
     bulb_on_9->setVisible(visible);
 }
 
+QString Form1::driveText(const Volume& volume, bool answers)
+{
+    const QString text = displayName(volume.displayName());
+    return answers ? text : text + "  (not answering)";
+}
+
 void Form1::drivesChanged()
 {
     DiskDrv->clear();
     for (const auto& volume : lists_.drives())
-        DiskDrv->addItem(displayName(volume.displayName()));
+        DiskDrv->addItem(driveText(volume, !driveAnswers_->notAnswering(volume.root)));
     DiskDrv->setCurrentIndex(lists_.driveIndex());
+    driveAnswers_->ask(lists_.drives());
     // Mount paths run longer than the list is wide: its drop-down shows them whole.
     QAbstractItemView* entries = DiskDrv->view();
     int widest = 0;

@@ -25,6 +25,7 @@ class QLabel;
 namespace nimbrel {
 
 class ClickLabel;
+class DriveAnswers;
 class FileListModel;
 class FolderListModel;
 class RenamePasses;
@@ -68,6 +69,8 @@ public:
 
     // ListsObserver
     void drivesChanged() override;
+    // A drive list entry: the drive's name, and for a share that gave no answer, that.
+    static QString driveText(const Volume& volume, bool answers);
     void treeChanged() override;
     void filesChanged() override;
 
@@ -164,6 +167,7 @@ private:
     std::unique_ptr<RenamePasses> passes_;
     std::unique_ptr<Viewer> viewer_;
     SiteCommands* site_ = nullptr;  // a child of the window
+    DriveAnswers* driveAnswers_ = nullptr;  // a child of the window
     FileListModel* fileModel_ = nullptr;
     FolderListModel* folderModel_ = nullptr;
     Form2* help_ = nullptr;  // loaded on the first Help, then only hidden and shown

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "ui/click_label.h"
 #include "ui/form1.h"
+#include "ui/drive_answers.h"
 #include "ui/site_commands.h"
 #include "viewer/viewer.h"
 #include "windows/aboutbox.h"
@@ -135,6 +136,11 @@ void Form1::DiskDrv_Change(int index)
         volumeRootOf(lists_.drives(), lists_.treePath()) == lists_.selectedDrive())
         return;
     lists_.selectDrive(index);
+    // A share that gives no answer would hold up the window for as long as it gives none.
+    if (!driveAnswers_->answersNow(volumeHolding(lists_.drives(), lists_.selectedDrive()))) {
+        ctx_.messages.show(kDriveFailure, Buttons::Ok);
+        return;
+    }
     if (lists_.setTreeToDrive(lists_.selectedDrive())) {
         // The drive list keeps the chosen drive; the other lists keep the old folder.
         ctx_.pointer.set(kPointerDefault);

@@ -39,6 +39,8 @@ TEST(Volumes, KeepsTheVolumesAPersonWorksWith)
     EXPECT_EQ(roots, (std::vector<std::string>{"/", "/home", "/media/ann/MY STICK", "/mnt/share",
                                                 "/tmp", "/run/media/ann/CARD"}));
     EXPECT_EQ(volumes[3].label, "//server/share");
+    EXPECT_TRUE(volumes[3].network);
+    EXPECT_FALSE(volumes[1].network);
     EXPECT_EQ(volumeRootOf(volumes, "/home/ann/web"), "/home");
     EXPECT_EQ(volumeRootOf(volumes, "/homework"), "/");
     EXPECT_EQ(volumeRootOf(volumes, "/media/ann/MY STICK"), "/media/ann/MY STICK");
@@ -65,12 +67,34 @@ TEST(Volumes, SharesMountedThroughTheDesktopAreDrives)
         "41 27 0:61 / " + gvfs.path() + " rw,nosuid - fuse.gvfsd-fuse gvfsd-fuse rw\n";
     EXPECT_EQ(parseMountInfo(mountinfo).size(), 1u);
     ASSERT_EQ(desktopShareFolders(mountinfo), std::vector<std::string>{gvfs.path()});
-    std::vector<std::string> roots;
-    for (const auto& v : desktopShares(gvfs.path()))
+    std::vector<std::string> roots, labels;
+    for (const auto& v : desktopShares(gvfs.path())) {
         roots.push_back(v.root);
+        labels.push_back(v.label);
+        EXPECT_TRUE(v.network);
+    }
     EXPECT_EQ(roots, (std::vector<std::string>{gvfs.path("sftp:host=example.org,user=ann"),
                                                gvfs.path("smb-share:server=nas,share=web")}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"sftp://ann@example.org", "smb://nas/web"}));
     EXPECT_TRUE(desktopShares(gvfs.path("no such folder")).empty());
+}
+
+// A share's label is its address, read from the name gvfs gives its folder.
+TEST(Volumes, ASharesLabelIsItsAddress)
+{
+    const struct {
+        const char* folderName;
+        const char* address;
+    } cases[] = {
+        {"sftp:host=127.0.0.1,port=2222,user=web", "sftp://web@127.0.0.1:2222"},
+        {"smb-share:domain=HOME,server=nas,share=my%20site,user=ann", "smb://ann@nas/my site"},
+        {"dav:host=example.org,prefix=%2Fremote.php%2Fwebdav,ssl=true", "dav://example.org/remote.php/webdav"},
+        {"ftp:host=ftp.example.org", "ftp://ftp.example.org"},
+        {"archive:file=x", "archive:file=x"},
+        {"odd-name", "odd-name"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktopShareAddress(c.folderName), c.address) << c.folderName;
 }
 
 TEST(Paths, JoinAndTidy)
