@@ -60,6 +60,9 @@ const char kUsage[] =
     "                                 old address to its new one into FILE (- standard\n"
     "                                 output), FORMAT apache, nginx or netlify\n"
     "  --base-url=/PATH/              with --redirects: the site's address on its server\n"
+    "  --site-url=URL                 where the site is served (https://example.com/docs/):\n"
+    "                                 absolute addresses under it are the site's own, read\n"
+    "                                 and rewritten like root-relative ones\n"
     "  -h, --help                     show this text\n"
     "  -V, --version                  show the version\n"
     "Options are read only as the first words; \"--\" ends them (nimbrel -- -h renames\n"
@@ -264,6 +267,7 @@ int siteRun(const Options& options)
     }
     ProgressLine progress;
     site::PlanOptions planOptions;
+    planOptions.siteUrl = options.siteUrl;
     planOptions.progress = [&](std::size_t done, std::size_t total) {
         progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
     };
@@ -336,7 +340,7 @@ int checkRun(const Options& options)
     ProgressLine progress;
     const site::CheckReport report = site::checkSite(folder, [&](std::size_t done, std::size_t total) {
         progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
-    });
+    }, {}, options.siteUrl);
     progress.clear();
     if (options.format == ReportFormat::Json) {
         site::writeCheckJson(std::cout, report);

@@ -99,6 +99,8 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, PageChe
         if (where.target != Target::Resolved && where.target != Target::Broken &&
             where.target != Target::Ambiguous)
             continue;
+        if (ref.origin == Origin::Script && where.target != Target::Resolved)
+            continue;  // a script's string that names nothing is no address
         ++check.references;
         if (where.target == Target::Resolved && !isInexact(tree, resolved.segments(k)))
             continue;
@@ -228,10 +230,11 @@ std::string referencedPath(const std::string& folder, std::string_view url)
 
 CheckReport checkSite(const std::string& root,
                       const std::function<void(std::size_t, std::size_t)>& progress,
-                      const std::function<bool()>& cancelled)
+                      const std::function<bool()>& cancelled, const std::string& siteUrl)
 {
     CheckReport report;
-    const SiteTree tree = walkSite(root, cancelled);
+    SiteTree tree = walkSite(root, cancelled);
+    tree.siteUrl = siteUrl;
     report.root = tree.root;
     if (cancelled && cancelled()) {
         report.cancelled = true;
@@ -244,7 +247,8 @@ CheckReport checkSite(const std::string& root,
         const Entry& entry = tree.entries[i];
         if (!entry.folder && !entry.link && !entry.hidden &&
             (entry.kind == FileKind::Html || entry.kind == FileKind::Css ||
-             entry.kind == FileKind::Svg))
+             entry.kind == FileKind::Svg || entry.kind == FileKind::Xml ||
+             entry.kind == FileKind::Xsl || entry.kind == FileKind::Manifest))
             pages.push_back(static_cast<int>(i));
     }
     // Pages are checked on several threads, each into a slot of its own, joined in page

@@ -94,9 +94,11 @@ struct CheckReport {
 // called now and then with the pages read so far and their number; `cancelled`, when
 // given, is asked now and then, and true stops the check (the report comes back
 // cancelled).
+// `siteUrl`: where the site is served (see PlanOptions::siteUrl), or empty.
 CheckReport checkSite(const std::string& root,
                       const std::function<void(std::size_t, std::size_t)>& progress = {},
-                      const std::function<bool()>& cancelled = {});
+                      const std::function<bool()>& cancelled = {},
+                      const std::string& siteUrl = {});
 
 // The path a reference names, relative to the site's folder, worked out from its text
 // alone: `url` (character references decoded) against `folder` (relative to the site's

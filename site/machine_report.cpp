@@ -139,6 +139,14 @@ std::string stringArray(const std::vector<std::string>& items)
     return out + "]";
 }
 
+std::string numberArray(const std::vector<std::size_t>& numbers)
+{
+    std::string out = "[";
+    for (std::size_t k = 0; k < numbers.size(); ++k)
+        out += (k ? ", " : "") + std::to_string(numbers[k]);
+    return out + "]";
+}
+
 std::string failureEntry(const std::string& path, const std::string& reason)
 {
     return "{\"type\": \"failure\", \"path\": " + json(path) + ", \"reason\": " + json(reason) +
@@ -263,7 +271,12 @@ std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
     for (const ScriptWarning& script : plan.scripts)
         entries.push_back("{\"type\": \"script\", \"path\": " + json(script.path) +
                           ", \"inline\": " + (script.inlineScript ? "true" : "false") +
-                          ", \"names\": " + stringArray(script.names) + "}");
+                          ", \"names\": " + stringArray(script.names) +
+                          ", \"lines\": " + numberArray(script.lines) + "}");
+    for (const ServerConfigWarning& config : plan.serverConfigs)
+        entries.push_back("{\"type\": \"server-config\", \"path\": " + json(config.path) +
+                          ", \"names\": " + stringArray(config.names) +
+                          ", \"lines\": " + numberArray(config.lines) + "}");
     for (const LeftLink& link : plan.leftLinks)
         entries.push_back("{\"type\": \"link\", \"path\": " + json(link.path) +
                           ", \"target\": " + json(link.target) + ", \"reason\": " +

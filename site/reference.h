@@ -77,6 +77,7 @@ struct Reference {
                              // the scan that found it: valid while that scan lives
     Origin origin = Origin::Attribute;
     Layers layers = Layers::Markup;
+    bool loadsScript = false;  // a <script src>: the page runs the script it names
     int base = -1;  // the reference (a Codebase) it is relative to; -1: the page's base
 };
 

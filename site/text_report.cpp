@@ -94,7 +94,8 @@ void addProblemLines(const Plan& plan, const std::vector<std::string>& all,
     for (const std::string& line : all)
         if (startsWith(line, "script  "))
             lines.push_back(line + " (check this script by hand)");
-        else if (startsWith(line, "link    ") || startsWith(line, "problem "))
+        else if (startsWith(line, "link    ") || startsWith(line, "problem ") ||
+                 startsWith(line, "server  "))
             lines.push_back(line);
 }
 
