@@ -6,7 +6,11 @@
 
 namespace nimbrel {
 
-enum class ReportFormat { Text, Json, Junit };
+enum class ReportFormat { Text, Json, Junit, Github };
+
+// Which findings make --check fail: every one, references spelt other than their entry
+// only, or broken references only. A page that cannot be read fails it whatever is chosen.
+enum class FailOn { All, Case, Broken };
 
 struct Options {
     bool site = false;     // --site
@@ -19,6 +23,8 @@ struct Options {
     bool quiet = false;    // -q, --quiet: problems and the summary only
     ReportFormat format = ReportFormat::Text;
     bool formatGiven = false;
+    FailOn failOn = FailOn::All;  // --fail-on
+    bool failOnGiven = false;
     std::string redirectFormat;  // --redirects=FORMAT:FILE: apache, nginx or netlify
     std::string redirectFile;    // "-": standard output
     std::string baseUrl = "/";   // --base-url: the site's address on its server, from '/'

@@ -157,6 +157,7 @@ struct RunSummary {
     std::size_t rewrites = 0;
     std::size_t relinks = 0;   // symbolic links given a new target
     std::size_t created = 0;   // files made
+    std::vector<std::string> createdFiles;  // their absolute paths
     bool finished = false;     // false: the run was stopped half-way
     bool recorded = true;      // false: the run could not be journalled; it cannot be undone
     std::string problem;       // why not, when !recorded

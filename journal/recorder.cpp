@@ -416,6 +416,7 @@ bool Recorder::willCreate(const std::string& path, const Fingerprint& contents,
     if (!s.appended())
         return false;
     ++s.run.created;
+    s.run.createdFiles.push_back(path);
     return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/case_rules.h"
 #include "site/address.h"
@@ -103,7 +105,7 @@ struct PageResult {
     std::shared_ptr<MadePage> made;
     std::vector<Edit> edits;
     std::size_t references = 0;
-    std::vector<std::string> broken;
+    std::vector<std::pair<std::string, TextPosition>> broken;
     // Script literals (or names) to check by hand, with where they start in the file.
     std::vector<std::pair<std::size_t, std::string>> listed;
     // A .js file: its literals that name renamed entries in another spelling, resolved
@@ -148,6 +150,8 @@ public:
         PageBase base;
         resolvePage(tree_, page, scan.references, where, &base);
         std::vector<Respelling> respellings;
+        // Made when the first broken reference needs its position.
+        std::optional<PositionCounter> positions;
         for (std::size_t k = 0; k < scan.references.size(); ++k) {
             const Reference& ref = scan.references[k];
             if (ref.origin == Origin::Script && where[k].target != Target::Resolved) {
@@ -157,7 +161,9 @@ public:
                 continue;
             }
             if (where[k].target == Target::Broken) {
-                result.broken.emplace_back(ref.url);
+                if (!positions)
+                    positions.emplace(bytes, scan.charset);
+                result.broken.emplace_back(ref.url, positions->at(ref.offset));
                 continue;
             }
             if (where[k].target != Target::Resolved)
@@ -631,8 +637,8 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
         const Entry& entry = tree.entries[pages[k]];
         if (!result.problem.empty())
             plan.problems.push_back({entry.path, result.problem});
-        for (std::string& url : result.broken)
-            plan.broken.push_back({entry.path, std::move(url)});
+        for (auto& [url, at] : result.broken)
+            plan.broken.push_back({entry.path, std::move(url), at});
         if (!result.listed.empty())
             plan.scripts.push_back(
                 listing(entry.path, entry.kind != FileKind::Script, result.listed));
