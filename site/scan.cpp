@@ -70,6 +70,7 @@ private:
 
 public:
     bool xmlData = false;   // a data file (sitemap, feed): only its own carriers are read
+    bool xmlMarkup = false;  // the page is read as XML
     // A web app manifest: the strings of its address fields.
     void scanManifest(std::size_t begin, std::size_t end);
 
@@ -335,11 +336,11 @@ void PageScanner::addScriptLiterals(std::string_view script, const DecodedText* 
 void PageScanner::addScript(std::size_t begin, std::size_t end)
 {
     const std::string_view text = bytes_.substr(begin, end - begin);
-    // Read as it stands only where each of its bytes is the character it looks like, and no
-    // character reference or CDATA section of XML stands in it.
+    // Read as it stands only where each of its bytes is the character it looks like, and (in
+    // XML) no character reference or CDATA section stands in it.
     const bool asItStands = (charset_.isSingleByte() || charset_.isUtf8()) &&
-                            findByte(text, '&') == std::string_view::npos &&
-                            text.find("<![CDATA[") == std::string_view::npos;
+                            (!xmlMarkup || (findByte(text, '&') == std::string_view::npos &&
+                                            text.find("<![CDATA[") == std::string_view::npos));
     if (!scriptIsCode_ || !asItStands) {
         noteScript(begin, end);
         return;
@@ -1054,8 +1055,8 @@ PageScan scanPage(FileKind kind, std::string_view bytes)
         const bool svg = kind == FileKind::Svg;
         const bool xml = kind == FileKind::Xml || kind == FileKind::Xsl;
         scanner.xmlData = kind == FileKind::Xml;
-        scanner.scanMarkup(declared.bomLength, bytes.size(),
-                           svg || xml || startsAsXml(bytes, declared.bomLength), svg || xml, 0);
+        scanner.xmlMarkup = svg || xml || startsAsXml(bytes, declared.bomLength);
+        scanner.scanMarkup(declared.bomLength, bytes.size(), scanner.xmlMarkup, svg || xml, 0);
     }
     return result;
 }

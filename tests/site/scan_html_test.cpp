@@ -226,6 +226,8 @@ TEST(SiteScanHtml, ScriptsGiveTheirLiteralsThatLookLikeAddresses)
          "<script>a('\\x41.html'); b(\"Docs\\/\\u0042.gif\"); c(`T.png`)</script>",
          {"\\x41.html => A.html (script)", "Docs\\/\\u0042.gif => Docs/B.gif (script)",
           "T.png => T.png (script)"}},
+        {"'&' and '<' are script in HTML, and so in a script file",
+         "<script>if (a && b < c) f('A.gif')</script>", {"A.gif => A.gif (script)"}},
         {"comments and regular expressions hold no literals",
          "<script>// load('A.gif')\n/* 'B.gif' */ if (/C\\.gif/.test(s)) d('D.gif')</script>",
          {"D.gif => D.gif (script)"}},
@@ -365,6 +367,6 @@ TEST(SiteScanHtml, OtherKindsGiveNothing)
 {
     EXPECT_TRUE(scanPage(FileKind::Script, "<a href=x>").references.empty());
     EXPECT_TRUE(scanPage(FileKind::Other, "<a href=x>").references.empty());
-    EXPECT_EQ(found(FileKind::Script, "f('A/B.gif', 'x' + 'C.gif')"),
-              (Refs{"A/B.gif => A/B.gif (script)"}));
+    EXPECT_EQ(found(FileKind::Script, "f('A/B.gif', 'x' + 'C.gif') && g(\"D.gif\")"),
+              (Refs{"A/B.gif => A/B.gif (script)", "D.gif => D.gif (script)"}));
 }
