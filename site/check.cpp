@@ -134,6 +134,7 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, PageChe
                        found.target);
         }
         found.at = positions.at(ref.offset);
+        found.origin = ref.origin;
         findings.found.push_back(found);
     }
     findings.found.shrink_to_fit();
@@ -191,6 +192,7 @@ void CheckReport::forEachFinding(std::size_t k, const std::function<void(const F
     for (const PageFindings::Found& one : page.found) {
         finding.kind = one.kind;
         finding.at = one.at;
+        finding.origin = one.origin;
         finding.written = take(one.written);
         finding.exact = take(one.exact);
         finding.target = one.kind == FindingKind::Inexact ? targets[one.target] : take(one.target);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "site/plan.h"
+#include "site/reference.h"
 
 namespace nimbrel::site {
 
@@ -46,6 +47,7 @@ struct Finding {
     std::string exact;     // Inexact: the reference spelt as the entries are listed
     std::string target;    // the path it names, relative to the site's folder: the entry
                            // (Inexact) or what is missing (Broken)
+    Origin origin = Origin::Attribute;  // what carries it (see carrierName)
 };
 
 // The findings of one page, kept small: a site may have a million of them, all held until
@@ -58,6 +60,7 @@ struct PageFindings {
         std::uint32_t target = 0;   // Inexact: an index into CheckReport::targets;
                                     // Broken: the target's length in `texts`
         TextPosition at;
+        Origin origin = Origin::Attribute;
     };
     std::vector<Found> found;
     std::string texts;

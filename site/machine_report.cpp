@@ -192,9 +192,10 @@ std::string brokenText(const std::string& page, const TextPosition& at,
 // A finding in a line: what is wrong, without where.
 std::string findingMessage(const Finding& finding)
 {
+    const std::string carrier = carrierNote(finding.origin);
     if (finding.kind == FindingKind::Broken)
-        return brokenMessage(finding.written);
-    return "Spelt other than its entry: write " + printable(finding.exact);
+        return brokenMessage(finding.written) + carrier;
+    return "Spelt other than its entry: write " + printable(finding.exact) + carrier;
 }
 
 // The start of a JUnit report of `tests` cases; the cases follow, then kJunitEnd.
@@ -456,7 +457,8 @@ void writeCheckJson(std::ostream& out, const CheckReport& report)
                     ", \"page\": " + json(finding.page) + ", " + position(finding.at) +
                     ", \"reference\": " + json(finding.written) +
                     (isInexact ? ", \"exact\": " + json(finding.exact) : std::string()) +
-                    ", \"target\": " + json(finding.target) + "}");
+                    ", \"target\": " + json(finding.target) +
+                    ", \"carrier\": " + json(carrierName(finding.origin)) + "}");
     });
     for (const PlanProblem& problem : report.problems)
         entries.add(failureEntry(problem.path, problem.reason));

@@ -3,6 +3,7 @@
 // are to be read, and the address they spell.
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,19 @@ enum class Origin {
     Listed,       // a URL field of a sitemap, a feed, a web app manifest or a
                   // browserconfig.xml
 };
+
+// What carries a reference of `origin`, for the reports: "attribute", "script",
+// "include", "stylesheet instruction", ...
+const char* carrierName(Origin origin);
+// Whether the reports name the carrier of a finding: the carriers beyond markup attributes
+// and style sheets.
+inline bool carrierNamed(Origin origin)
+{
+    return origin >= Origin::Include;
+}
+// What the reports add to a finding of `origin`: " (in a script)", " (in an include)"; empty
+// for the carriers not named.
+std::string carrierNote(Origin origin);
 
 // Which escapes the address's bytes hold, layer under layer: character references in
 // markup; CSS escapes in a style sheet; both in a style attribute, where the character

@@ -1011,6 +1011,35 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
 
 }  // namespace
 
+const char* carrierName(Origin origin)
+{
+    switch (origin) {
+    case Origin::Attribute: return "attribute";
+    case Origin::Srcset: return "srcset";
+    case Origin::MetaRefresh: return "refresh";
+    case Origin::BaseHref: return "base";
+    case Origin::Codebase: return "codebase";
+    case Origin::CssUrl: return "style sheet";
+    case Origin::CssImport: return "import";
+    case Origin::Include: return "include";
+    case Origin::StylesheetInstruction: return "stylesheet instruction";
+    case Origin::MetaContent: return "meta tag";
+    case Origin::Param: return "param";
+    case Origin::Script: return "script";
+    case Origin::Listed: return "sitemap, feed or manifest";
+    }
+    return "attribute";
+}
+
+std::string carrierNote(Origin origin)
+{
+    if (!carrierNamed(origin))
+        return {};
+    const std::string name = carrierName(origin);
+    const bool vowel = std::string_view("aeiou").find(name[0]) != std::string_view::npos;
+    return std::string(vowel ? " (in an " : " (in a ") + name + ")";
+}
+
 PageScan scanPage(FileKind kind, std::string_view bytes)
 {
     PageScan result;

@@ -139,13 +139,16 @@ std::vector<CheckRow> checkRows(const site::CheckReport& report)
     rows.reserve(report.findings() + report.problems.size());
     report.forEachFinding([&](const site::Finding& finding) {
         const bool inexact = finding.kind == site::FindingKind::Inexact;
+        // A carrier beyond attributes and style sheets is named.
+        const QString carrier = QString::fromStdString(site::carrierNote(finding.origin));
         rows.push_back({inexact ? "spelling" : "broken", shown(finding.page), finding.at.line,
                         shown(finding.written),
-                        inexact ? shown(finding.exact)
-                                : "names nothing (" +
-                                      (finding.target.empty() ? QString(".")
-                                                              : shown(finding.target)) +
-                                      ")"});
+                        (inexact ? shown(finding.exact)
+                                 : "names nothing (" +
+                                       (finding.target.empty() ? QString(".")
+                                                               : shown(finding.target)) +
+                                       ")") +
+                            carrier});
     });
     for (const site::PlanProblem& problem : report.problems)
         rows.push_back({"problem", shown(problem.path), 0, shown(problem.reason), {}});

@@ -10,6 +10,7 @@
 #include "site/report.h"
 #include "site/resolve.h"
 #include "site/site_program.h"
+#include "site/text_report.h"
 #include "support/temp_dir.h"
 
 namespace nimbrel::site {
@@ -316,6 +317,13 @@ TEST(SiteCarriers, CheckSeesTheNewCarriersAndACabIsNotBroken)
     EXPECT_EQ(found, (std::vector<std::string>{"2: Inc/TOP.html -> Inc/Top.HTML",
                                                "3: Inc/Top.html -> Inc/Top.HTML"}));
     EXPECT_EQ(report.broken, 0u);
+    std::vector<std::string> lines;
+    report.forEachFinding([&](const Finding& f) { lines.push_back(findingText(f)); });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "index.html:2:23: Inc/TOP.html names Inc/Top.HTML: write Inc/Top.HTML "
+                         "(in an include)",
+                         "index.html:3:12: Inc/Top.html names Inc/Top.HTML: write Inc/Top.HTML "
+                         "(in a script)"}));
 }
 
 }  // namespace
