@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "site/resolve.h"
+
 namespace nimbrel {
 
 namespace {
@@ -60,6 +62,15 @@ std::string parseBaseUrl(const std::string& value, Options& options)
     return {};
 }
 
+std::string parseSiteUrl(const std::string& value, Options& options)
+{
+    options.siteUrl = site::siteUrlOf(value);
+    if (options.siteUrl.empty())
+        return "--site-url wants the site's address, such as https://example.com/docs/ (not \"" +
+               value + "\").";
+    return {};
+}
+
 // The options that take a value, and what reads it.
 struct Valued {
     const char* name;
@@ -70,6 +81,7 @@ const Valued kValued[] = {
     {"--fail-on", parseFailOn},
     {"--redirects", parseRedirects},
     {"--base-url", parseBaseUrl},
+    {"--site-url", parseSiteUrl},
 };
 
 struct Flag {
@@ -111,6 +123,8 @@ std::string combinationProblem(const Options& o)
         return "--redirects to standard output goes with the text report only: name a FILE.";
     if (o.baseUrl != "/" && o.redirectFormat.empty())
         return "--base-url goes with --redirects.";
+    if (!o.siteUrl.empty() && o.undo)
+        return "--site-url goes with --site or --check.";
     if (o.operands.size() != 1)
         return std::string(o.site ? "--site" : o.undo ? "--undo" : "--check") +
                " needs exactly one FOLDER.";
@@ -181,7 +195,11 @@ std::string readOptions(int argc, char** argv, Options& options)
         options.operands.insert(options.operands.end(), argv + i + 1, argv + argc);
     if (options.help || options.version)
         return {};
-    return combinationProblem(options);
+    const std::string problem = combinationProblem(options);
+    // The redirects are for the site's path on its server, which its address names.
+    if (problem.empty() && options.baseUrl == "/" && !options.siteUrl.empty())
+        options.baseUrl = options.siteUrl.substr(options.siteUrl.find('/', options.siteUrl.find("//") + 2));
+    return problem;
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ struct Options {
     std::string redirectFile;    // "-": standard output
     std::string baseUrl = "/";   // --base-url: the site's address on its server, from '/'
                                  // to a '/' that ends it
+    std::string siteUrl;  // --site-url: where the site is served ("https://example.com/
+                          // docs/"), normalised; empty when not given
     std::vector<std::string> operands;  // the words that are not options, in order
     std::vector<std::string> given;     // the option words as typed, in order
 };

@@ -65,6 +65,9 @@ const char kUsage[] =
     "                                 old address to its new one into FILE (- standard\n"
     "                                 output), FORMAT apache, nginx or netlify\n"
     "  --base-url=/PATH/              with --redirects: the site's address on its server\n"
+    "  --site-url=URL                 where the site is served (https://example.com/docs/):\n"
+    "                                 absolute addresses under it are the site's own, read\n"
+    "                                 and rewritten like root-relative ones\n"
     "  -h, --help                     show this text\n"
     "  -V, --version                  show the version\n"
     "Options count wherever they stand before \"--\", which ends them (nimbrel -- -h\n"
@@ -361,6 +364,7 @@ int siteRun(const Options& options, WorkBeat& beat)
     settings.dryRun = options.dryRun;
     settings.pagesRequired = !options.yes;
     settings.applyAtOnce = options.yes;
+    settings.siteUrl = options.siteUrl;
     const auto run = site::SiteRun::make(face, options.operands[0], settings);
     face->setRun(run.get());
     run->start();
@@ -376,7 +380,7 @@ int checkRun(const Options& options, WorkBeat& beat)
     const site::CheckReport report = site::checkSite(folder, [&](std::size_t done, std::size_t total) {
         beat.reading();
         progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
-    });
+    }, {}, options.siteUrl);
     progress.clear();
     const bool inexactFails = options.failOn != FailOn::Broken && report.inexact > 0;
     const bool brokenFails = options.failOn != FailOn::Case && report.broken > 0;

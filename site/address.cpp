@@ -18,12 +18,23 @@ std::atomic<bool> ampersandGuardOff{false};
 
 bool markupLayer(Layers layers)
 {
-    return layers != Layers::StyleSheet;
+    return layers == Layers::Markup || layers == Layers::StyleAttribute ||
+           layers == Layers::ScriptAttribute;
 }
 
 bool cssLayer(Layers layers)
 {
-    return layers != Layers::Markup;
+    return layers == Layers::StyleSheet || layers == Layers::StyleAttribute;
+}
+
+bool scriptLayer(Layers layers)
+{
+    return layers == Layers::Script || layers == Layers::ScriptAttribute;
+}
+
+bool isOctal(int32_t c)
+{
+    return c >= '0' && c <= '7';
 }
 
 bool isHexCode(int32_t c)
@@ -140,7 +151,11 @@ UnitReader::Char UnitReader::charAt(std::size_t i)
 UnitReader::Char UnitReader::cssCharAt(std::size_t i)
 {
     Char c = charAt(i);
-    if (!cssLayer(layers_) || c.code != '\\' || c.second)
+    if (c.code != '\\' || c.second)
+        return c;
+    if (scriptLayer(layers_))
+        return scriptEscapeAt(c);
+    if (!cssLayer(layers_))
         return c;
     const bool layered = c.kind != UnitKind::Literal;
     Char escape;
@@ -184,6 +199,139 @@ UnitReader::Char UnitReader::cssCharAt(std::size_t i)
     escape.code = d.code;
     escape.second = d.second;
     escape.end = d.end;
+    return escape;
+}
+
+// A script string's escape, from the backslash `c` on: "\\x41", "\\u0041", "\\u{41}", a
+// surrogate pair of "\\u" escapes, a legacy octal escape, "\\n" and its kind, a line
+// continuation, or any other character escaped as itself ("\\/").
+UnitReader::Char UnitReader::scriptEscapeAt(const Char& c)
+{
+    Char escape;
+    escape.kind = UnitKind::ScriptEscape;
+    escape.layered = c.kind != UnitKind::Literal;
+    if (c.end >= s_.size()) {
+        escape.code = 0xFFFD;
+        escape.end = c.end;
+        return escape;
+    }
+    const Char d = charAt(c.end);
+    escape.layered = escape.layered || d.kind != UnitKind::Literal;
+    escape.end = d.end;
+    if (d.second) {
+        escape.code = d.code;
+        escape.second = d.second;
+        return escape;
+    }
+    // `count` hex digits from `at` (any count up to `count` when `upTo`); -1 when fewer.
+    auto hexDigits = [&](std::size_t at, int count, std::size_t& end) -> int32_t {
+        uint32_t value = 0;
+        int digits = 0;
+        while (digits < count && at < s_.size()) {
+            const Char h = charAt(at);
+            if (!isHexCode(h.code) || h.second)
+                break;
+            escape.layered = escape.layered || h.kind != UnitKind::Literal;
+            value = value * 16 + static_cast<uint32_t>(hexValue(static_cast<char>(h.code)));
+            at = h.end;
+            ++digits;
+        }
+        end = at;
+        return digits == count ? static_cast<int32_t>(value) : -1;
+    };
+    // "\\u" escapes from `at` (just past the 'u'): four digits or braces.
+    auto unicodeEscape = [&](std::size_t at, std::size_t& end) -> int32_t {
+        if (at < s_.size()) {
+            const Char brace = charAt(at);
+            if (brace.code == '{') {
+                uint32_t value = 0;
+                std::size_t k = brace.end;
+                int digits = 0;
+                for (; k < s_.size(); ++digits) {
+                    const Char h = charAt(k);
+                    if (!isHexCode(h.code) || h.second)
+                        break;
+                    value = value * 16 + static_cast<uint32_t>(hexValue(static_cast<char>(h.code)));
+                    if (value > 0x10FFFF)
+                        return -1;
+                    k = h.end;
+                }
+                if (digits == 0 || k >= s_.size() || charAt(k).code != '}')
+                    return -1;
+                end = charAt(k).end;
+                return static_cast<int32_t>(value);
+            }
+        }
+        return hexDigits(at, 4, end);
+    };
+    switch (d.code) {
+    case '\n':
+    case 0x2028:
+    case 0x2029:
+        escape.kind = UnitKind::Continuation;
+        escape.code = -1;
+        return escape;
+    case 'b': escape.code = '\b'; return escape;
+    case 'f': escape.code = '\f'; return escape;
+    case 'n': escape.code = '\n'; return escape;
+    case 'r': escape.code = '\r'; return escape;
+    case 't': escape.code = '\t'; return escape;
+    case 'v': escape.code = '\v'; return escape;
+    case 'x': {
+        std::size_t end = 0;
+        const int32_t value = hexDigits(d.end, 2, end);
+        if (value >= 0) {
+            escape.code = value;
+            escape.end = end;
+        } else {
+            escape.code = 0xFFFD;  // a syntax error in a script: never a name
+        }
+        return escape;
+    }
+    case 'u': {
+        std::size_t end = 0;
+        int32_t value = unicodeEscape(d.end, end);
+        if (value < 0) {
+            escape.code = 0xFFFD;
+            return escape;
+        }
+        escape.end = end;
+        if (value >= 0xD800 && value <= 0xDBFF && end + 1 < s_.size()) {
+            // A surrogate pair is one character, one unit.
+            const Char slash = charAt(end);
+            if (slash.code == '\\' && slash.end < s_.size() && charAt(slash.end).code == 'u') {
+                std::size_t end2 = 0;
+                const int32_t low = unicodeEscape(charAt(slash.end).end, end2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+                    escape.end = end2;
+                }
+            }
+        }
+        escape.code = value >= 0xD800 && value <= 0xDFFF ? 0xFFFD : value;
+        return escape;
+    }
+    default:
+        break;
+    }
+    if (isOctal(d.code)) {
+        // Legacy octal: up to three digits, the first of them 0 to 3 for three.
+        int32_t value = d.code - '0';
+        std::size_t end = d.end;
+        const int most = d.code <= '3' ? 3 : 2;
+        for (int digits = 1; digits < most && end < s_.size(); ++digits) {
+            const Char o = charAt(end);
+            if (!isOctal(o.code) || o.second)
+                break;
+            escape.layered = escape.layered || o.kind != UnitKind::Literal;
+            value = value * 8 + (o.code - '0');
+            end = o.end;
+        }
+        escape.code = value;
+        escape.end = end;
+        return escape;
+    }
+    escape.code = d.code;
     return escape;
 }
 
@@ -403,9 +551,32 @@ namespace {
 
 // Appends `c` as a character reference (markup) or a CSS escape: for a character the
 // page's encoding cannot spell.
+void appendScriptEscape(char32_t c, bool upper, std::string& out)
+{
+    auto four = [&](uint32_t unit) {
+        out += "\\u";
+        appendHex(unit, upper, 4, out);
+    };
+    if (c > 0xFFFF) {
+        four(0xD800 + ((c - 0x10000) >> 10));
+        four(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        four(c);
+    }
+}
+
 void appendEscaped(char32_t c, Layers layers, std::string& out)
 {
-    if (markupLayer(layers)) {
+    if (layers == Layers::Script) {
+        appendScriptEscape(c, true, out);
+    } else if (layers == Layers::Plain) {
+        std::string bytes;
+        appendUtf8(c, bytes);
+        for (char b : bytes) {
+            out.push_back('%');
+            appendHex(static_cast<unsigned char>(b), true, 2, out);
+        }
+    } else if (markupLayer(layers)) {
         out += "&#x";
         appendHex(c, true, 1, out);
         out.push_back(';');
@@ -506,6 +677,40 @@ void appendRespelt(const Unit& unit, std::string_view text, char32_t c, Layers l
         if (!charset.encode(c, out)) {
             out.pop_back();
             appendEscaped(c, Layers::StyleSheet, out);
+        }
+        return;
+    }
+    case UnitKind::ScriptEscape: {
+        const char form = text.size() > 1 ? text[1] : 0;
+        if (unit.layered || c > 0x10FFFF) {
+            appendScriptEscape(c, true, out);
+        } else if (form == 'x' && c < 0x100) {
+            out += "\\x";
+            appendHex(c, upperHex(text.substr(2)), 2, out);
+        } else if (form == 'u' && text.size() > 2 && text[2] == '{') {
+            out += "\\u{";
+            appendHex(c, upperHex(text.substr(3)), text.size() - 4, out);
+            out.push_back('}');
+        } else if (form == 'x' || form == 'u') {
+            appendScriptEscape(c, upperHex(text.substr(2)), out);
+        } else if (isOctal(static_cast<unsigned char>(form)) && c < 0x100) {
+            out.push_back('\\');
+            out.push_back(static_cast<char>('0' + ((c >> 6) & 3)));
+            out.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
+            out.push_back(static_cast<char>('0' + (c & 7)));
+        } else if (c < 0x20 ||
+                   (c < 0x80 && (isAsciiDigit(static_cast<char>(c)) ||
+                                 std::string_view("bfnrtvux").find(static_cast<char>(c)) !=
+                                     std::string_view::npos))) {
+            // After a backslash it would stand for another character.
+            out += "\\x";
+            appendHex(c, true, 2, out);
+        } else {
+            out.push_back('\\');
+            if (!charset.encode(c, out)) {
+                out.pop_back();
+                appendScriptEscape(c, true, out);
+            }
         }
         return;
     }

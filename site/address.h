@@ -20,7 +20,10 @@ enum class UnitKind : unsigned char {
     CharRef,       // a character reference ("&eacute;", "&#233", "&#xE9;")
     CssEscape,     // a CSS escape ("\E9 ", "\G")
     Percent,       // %XX: one byte, or the %XX of one UTF-8 character
-    Continuation,  // a backslash before a line end in a CSS string: stands for nothing
+    Continuation,  // a backslash before a line end in a CSS or script string: stands for
+                   // nothing
+    ScriptEscape,  // an escape of a script's string ("\x41", "\u0041", "\u{41}", "\101",
+                   // "\n", "\/")
 };
 
 // One unit of an address. Its characters may themselves be written as units of the layer
@@ -57,7 +60,8 @@ public:
 private:
     struct Char;
     Char charAt(std::size_t i);     // a character of the markup layer
-    Char cssCharAt(std::size_t i);  // a character once CSS escapes are read
+    Char cssCharAt(std::size_t i);  // a character once CSS or script escapes are read
+    Char scriptEscapeAt(const Char& backslash);
 
     std::string_view s_;
     Layers layers_;

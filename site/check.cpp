@@ -114,6 +114,8 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, PageChe
         if (where.target != Target::Resolved && where.target != Target::Broken &&
             where.target != Target::Ambiguous)
             continue;
+        if (ref.origin == Origin::Script && where.target != Target::Resolved)
+            continue;  // a script's string that names nothing is no address
         ++check.references;
         if (where.target == Target::Resolved && !isInexact(tree, resolved.segments(k)))
             continue;
@@ -132,6 +134,7 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, PageChe
                        found.target);
         }
         found.at = positions.at(ref.offset);
+        found.origin = ref.origin;
         findings.found.push_back(found);
     }
     findings.found.shrink_to_fit();
@@ -189,6 +192,7 @@ void CheckReport::forEachFinding(std::size_t k, const std::function<void(const F
     for (const PageFindings::Found& one : page.found) {
         finding.kind = one.kind;
         finding.at = one.at;
+        finding.origin = one.origin;
         finding.written = take(one.written);
         finding.exact = take(one.exact);
         finding.target = one.kind == FindingKind::Inexact ? targets[one.target] : take(one.target);
@@ -245,10 +249,11 @@ std::string referencedPath(const std::string& folder, std::string_view url)
 
 CheckReport checkSite(const std::string& root,
                       const std::function<void(std::size_t, std::size_t)>& progress,
-                      const std::function<bool()>& cancelled)
+                      const std::function<bool()>& cancelled, const std::string& siteUrl)
 {
     CheckReport report;
-    const SiteTree tree = walkSite(root, cancelled);
+    SiteTree tree = walkSite(root, cancelled);
+    tree.siteUrl = siteUrl;
     report.root = tree.root;
     if (cancelled && cancelled()) {
         report.cancelled = true;
@@ -261,7 +266,8 @@ CheckReport checkSite(const std::string& root,
         const Entry& entry = tree.entries[i];
         if (!entry.folder && !entry.link && !entry.hidden &&
             (entry.kind == FileKind::Html || entry.kind == FileKind::Css ||
-             entry.kind == FileKind::Svg))
+             entry.kind == FileKind::Svg || entry.kind == FileKind::Xml ||
+             entry.kind == FileKind::Xsl || entry.kind == FileKind::Manifest))
             pages.push_back(static_cast<int>(i));
     }
     // Pages are checked on several threads, each into a slot of its own, joined in page

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "site/plan.h"
+#include "site/reference.h"
 
 namespace nimbrel::site {
 
@@ -46,6 +47,7 @@ struct Finding {
     std::string exact;     // Inexact: the reference spelt as the entries are listed
     std::string target;    // the path it names, relative to the site's folder: the entry
                            // (Inexact) or what is missing (Broken)
+    Origin origin = Origin::Attribute;  // what carries it (see carrierName)
 };
 
 // The findings of one page, kept small: a site may have a million of them, all held until
@@ -58,6 +60,7 @@ struct PageFindings {
         std::uint32_t target = 0;   // Inexact: an index into CheckReport::targets;
                                     // Broken: the target's length in `texts`
         TextPosition at;
+        Origin origin = Origin::Attribute;
     };
     std::vector<Found> found;
     std::string texts;
@@ -87,9 +90,11 @@ struct CheckReport {
 // called now and then with the pages read so far and their number; `cancelled`, when
 // given, is asked now and then, and true stops the check (the report comes back
 // cancelled).
+// `siteUrl`: where the site is served (see PlanOptions::siteUrl), or empty.
 CheckReport checkSite(const std::string& root,
                       const std::function<void(std::size_t, std::size_t)>& progress = {},
-                      const std::function<bool()>& cancelled = {});
+                      const std::function<bool()>& cancelled = {},
+                      const std::string& siteUrl = {});
 
 // The path a reference names, relative to the site's folder, worked out from its text
 // alone: `url` (character references decoded) against `folder` (relative to the site's

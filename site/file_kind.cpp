@@ -20,6 +20,12 @@ FileKind kindOfName(std::string_view name)
         return FileKind::Svg;
     if (ext == "js" || ext == "mjs")
         return FileKind::Script;
+    if (ext == "xml" || ext == "rss" || ext == "atom")
+        return FileKind::Xml;
+    if (ext == "xsl" || ext == "xslt")
+        return FileKind::Xsl;
+    if (ext == "webmanifest" || LowerName(name) == "manifest.json")
+        return FileKind::Manifest;
     return FileKind::Other;
 }
 

@@ -128,6 +128,10 @@ bool Tokenizer::skipData()
             p_ = gt == std::string_view::npos ? n : gt + 1;
         } else if (c == '?') {
             const std::size_t gt = s_.find('>', p_ + 1);  // bogus comment
+            if (markup_ && s_.compare(p_ + 1, 14, "xml-stylesheet") == 0 &&
+                gt != std::string_view::npos)
+                markup_->push_back({Markup::Instruction, p_ + 1,
+                                    gt > p_ + 1 && s_[gt - 1] == '?' ? gt - 1 : gt});
             p_ = gt == std::string_view::npos ? n : gt + 1;
         }
         // Anything else: the '<' was text.
@@ -149,6 +153,16 @@ void Tokenizer::skipMarkupDeclaration()
             p_ = q + 2;
             return;
         }
+        const std::size_t text = q;
+        // Only comments that may hold references are reported.
+        auto report = [&](std::size_t end) {
+            if (!markup_ || end <= text)
+                return;
+            if (s_[text] == '#')
+                markup_->push_back({Markup::Directive, text, end});
+            else if (s_.compare(text, 3, "[if") == 0)
+                markup_->push_back({Markup::Conditional, text, end});
+        };
         for (;;) {
             const std::size_t dashes = s_.find("--", q);
             if (dashes == std::string_view::npos) {
@@ -159,10 +173,12 @@ void Tokenizer::skipMarkupDeclaration()
             while (r < n && s_[r] == '-')
                 ++r;
             if (r < n && s_[r] == '>') {
+                report(dashes);
                 p_ = r + 1;
                 return;
             }
             if (r + 1 < n && s_[r] == '!' && s_[r + 1] == '>') {
+                report(dashes);
                 p_ = r + 2;
                 return;
             }

@@ -56,6 +56,15 @@ struct NameFilter {
     }
 };
 
+// A comment or processing instruction that may hold references: a server-side include
+// ("<!--#include virtual=... -->"), a conditional comment ("<!--[if IE]>...<![endif]-->"),
+// an "<?xml-stylesheet ...?>".
+struct Markup {
+    enum Kind : unsigned char { Directive, Conditional, Instruction } kind = Directive;
+    std::size_t begin = 0;  // the comment's text (after "<!--"; after "<?" for an
+    std::size_t end = 0;    // instruction), up to its "-->" or "?>"
+};
+
 // What the text after the last tag is, as the tree builder tells the tokenizer.
 enum class TextState { Data, RcData, RawText, ScriptData, PlainText };
 
@@ -80,6 +89,9 @@ public:
     // `startTags` does not keep. Null: every tag. `startTags` is held, not copied.
     void passOver(const NameFilter* startTags) { startTags_ = startTags; }
     std::size_t position() const { return p_; }
+    // Comments and instructions of the kinds Markup names, met in the data state, are added
+    // to `found` (null: none), in the order met; the reader takes them after each next().
+    void watchMarkup(std::vector<Markup>* found) { markup_ = found; }
 
 private:
     // Inside next(), which runs once a tag: a call each would cost about as much as a short
@@ -97,6 +109,7 @@ private:
     bool cdata_ = false;
     const NameFilter* attributes_ = nullptr;
     const NameFilter* startTags_ = nullptr;
+    std::vector<Markup>* markup_ = nullptr;
 };
 
 // Whether `name` equals `lower` (which is all lower-case ASCII), ignoring ASCII case.

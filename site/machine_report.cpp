@@ -139,6 +139,14 @@ std::string stringArray(const std::vector<std::string>& items)
     return out + "]";
 }
 
+std::string numberArray(const std::vector<std::size_t>& numbers)
+{
+    std::string out = "[";
+    for (std::size_t k = 0; k < numbers.size(); ++k)
+        out += (k ? ", " : "") + std::to_string(numbers[k]);
+    return out + "]";
+}
+
 std::string failureEntry(const std::string& path, const std::string& reason)
 {
     return "{\"type\": \"failure\", \"path\": " + json(path) + ", \"reason\": " + json(reason) +
@@ -184,9 +192,10 @@ std::string brokenText(const std::string& page, const TextPosition& at,
 // A finding in a line: what is wrong, without where.
 std::string findingMessage(const Finding& finding)
 {
+    const std::string carrier = carrierNote(finding.origin);
     if (finding.kind == FindingKind::Broken)
-        return brokenMessage(finding.written);
-    return "Spelt other than its entry: write " + printable(finding.exact);
+        return brokenMessage(finding.written) + carrier;
+    return "Spelt other than its entry: write " + printable(finding.exact) + carrier;
 }
 
 // The start of a JUnit report of `tests` cases; the cases follow, then kJunitEnd.
@@ -356,7 +365,12 @@ std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
     for (const ScriptWarning& script : plan.scripts)
         entries.push_back("{\"type\": \"script\", \"path\": " + json(script.path) +
                           ", \"inline\": " + (script.inlineScript ? "true" : "false") +
-                          ", \"names\": " + stringArray(script.names) + "}");
+                          ", \"names\": " + stringArray(script.names) +
+                          ", \"lines\": " + numberArray(script.lines) + "}");
+    for (const ServerConfigWarning& config : plan.serverConfigs)
+        entries.push_back("{\"type\": \"server-config\", \"path\": " + json(config.path) +
+                          ", \"names\": " + stringArray(config.names) +
+                          ", \"lines\": " + numberArray(config.lines) + "}");
     for (const LeftLink& link : plan.leftLinks)
         entries.push_back("{\"type\": \"link\", \"path\": " + json(link.path) +
                           ", \"target\": " + json(link.target) + ", \"reason\": " +
@@ -443,7 +457,8 @@ void writeCheckJson(std::ostream& out, const CheckReport& report)
                     ", \"page\": " + json(finding.page) + ", " + position(finding.at) +
                     ", \"reference\": " + json(finding.written) +
                     (isInexact ? ", \"exact\": " + json(finding.exact) : std::string()) +
-                    ", \"target\": " + json(finding.target) + "}");
+                    ", \"target\": " + json(finding.target) +
+                    ", \"carrier\": " + json(carrierName(finding.origin)) + "}");
     });
     for (const PlanProblem& problem : report.problems)
         entries.add(failureEntry(problem.path, problem.reason));

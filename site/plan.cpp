@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/case_rules.h"
 #include "site/address.h"
+#include "site/charset.h"
 #include "site/check.h"
+#include "site/js_tokenizer.h"
 #include "site/links.h"
 #include "site/page_io.h"
 #include "site/page_pool.h"
@@ -103,7 +106,14 @@ struct PageResult {
     std::vector<Edit> edits;
     std::size_t references = 0;
     std::vector<std::pair<std::string, TextPosition>> broken;
-    std::vector<std::string> mentions;
+    // Script literals (or names) to check by hand, with where they start in the file.
+    std::vector<std::pair<std::size_t, std::string>> listed;
+    // A .js file: its literals that name renamed entries in another spelling, resolved
+    // once the pages that load it are known.
+    std::shared_ptr<PageScan> scriptScan;
+    std::vector<std::size_t> scriptCandidates;  // indexes into scriptScan->references
+    // A page: the scripts it loads (<script src>), each with the page's base.
+    std::vector<std::pair<int, PageBase>> loads;
     // The page with its edits made, as the proof read it back: the planning thread's own
     // buffer, good until the thread plans another page.
     std::string_view rewritten;
@@ -127,7 +137,7 @@ public:
     {
         const Entry& entry = tree_.entries[page];
         if (entry.kind == FileKind::Script) {
-            result.mentions = finder_.mentions(bytes);
+            planScript(bytes, result);
             return;
         }
         const PageScan scan = scanPage(entry.kind, bytes);
@@ -137,12 +147,19 @@ public:
         }
         // Used again page after page on the thread, as the proof's are.
         thread_local Resolutions where;
-        resolvePage(tree_, page, scan.references, where);
+        PageBase base;
+        resolvePage(tree_, page, scan.references, where, &base);
         std::vector<Respelling> respellings;
         // Made when the first broken reference needs its position.
         std::optional<PositionCounter> positions;
         for (std::size_t k = 0; k < scan.references.size(); ++k) {
             const Reference& ref = scan.references[k];
+            if (ref.origin == Origin::Script && where[k].target != Target::Resolved) {
+                // A string that names nothing is no address, unless it spells a renamed
+                // name otherwise.
+                listMentions(ref.offset, ref.url, result);
+                continue;
+            }
             if (where[k].target == Target::Broken) {
                 if (!positions)
                     positions.emplace(bytes, scan.charset);
@@ -151,6 +168,8 @@ public:
             }
             if (where[k].target != Target::Resolved)
                 continue;
+            if (ref.loadsScript && tree_.entries[where[k].entry].kind == FileKind::Script)
+                result.loads.emplace_back(where[k].entry, base);
             respellings.clear();
             for (const NamedSegment& segment : where.segments(k)) {
                 const std::string& wanted = naming_.finalName[segment.entry];
@@ -172,13 +191,49 @@ public:
             result.edits.push_back({ref.offset, ref.length, std::move(text)});
             ++result.references;
         }
-        for (const std::string& script : scan.inlineScripts)
-            for (std::string& name : finder_.mentions(script))
-                if (std::find(result.mentions.begin(), result.mentions.end(), name) ==
-                    result.mentions.end())
-                    result.mentions.push_back(std::move(name));
+        listNotes(scan, result);
         if (!result.edits.empty())
             prove(page, bytes, scan, where, result);
+    }
+
+    // A .js file: its literals that spell a renamed name otherwise are kept for when the
+    // pages that load it are known.
+    void planScript(const std::string& bytes, PageResult& result) const
+    {
+        auto scan = std::make_shared<PageScan>(scanPage(FileKind::Script, bytes));
+        if (!scan->ok) {
+            // Not in an encoding site mode reads: its names are searched for as bytes.
+            for (std::string& name : finder_.mentions(bytes))
+                result.listed.emplace_back(0, std::move(name));
+            return;
+        }
+        listNotes(*scan, result);
+        for (std::size_t k = 0; k < scan->references.size(); ++k)
+            if (!finder_.mentions(scan->references[k].url).empty())
+                result.scriptCandidates.push_back(k);
+        if (!result.scriptCandidates.empty())
+            result.scriptScan = std::move(scan);
+    }
+
+    // Strings built at run time and scripts that cannot be read: listed where they spell a
+    // renamed name otherwise.
+    void listNotes(const PageScan& scan, PageResult& result) const
+    {
+        for (const PageScan::ScriptNote& note : scan.scriptNotes) {
+            if (note.text.size() > 2048 || note.text.find('\n') != std::string::npos) {
+                // A whole script: the names it spells otherwise.
+                for (std::string& name : finder_.mentions(note.text))
+                    result.listed.emplace_back(note.offset, std::move(name));
+                continue;
+            }
+            listMentions(note.offset, note.text, result);
+        }
+    }
+
+    void listMentions(std::size_t offset, std::string_view literal, PageResult& result) const
+    {
+        if (!finder_.mentions(literal).empty())
+            result.listed.emplace_back(offset, std::string(literal));
     }
 
 private:
@@ -273,6 +328,220 @@ std::vector<std::string> renamedNames(const SiteTree& tree, const Naming& naming
     return names;
 }
 
+// The lines of what a page's result lists, in place of their offsets in `bytes`.
+void numberLines(std::string_view bytes, PageResult& result)
+{
+    if (result.listed.empty())
+        return;
+    std::stable_sort(result.listed.begin(), result.listed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    PositionCounter positions(bytes, "UTF-8");
+    for (auto& listed : result.listed)
+        listed.first = positions.at(listed.first).line;
+}
+
+ScriptWarning listing(const std::string& path, bool inlineScript,
+                      const std::vector<std::pair<std::size_t, std::string>>& listed)
+{
+    ScriptWarning warning;
+    warning.path = path;
+    warning.inlineScript = inlineScript;
+    for (const auto& [line, text] : listed) {
+        bool seen = false;
+        for (std::size_t k = 0; k < warning.names.size() && !seen; ++k)
+            seen = warning.lines[k] == line && warning.names[k] == text;
+        if (seen)
+            continue;
+        warning.lines.push_back(line);
+        warning.names.push_back(text);
+    }
+    return warning;
+}
+
+// The new bytes of one literal of a .js file, the same for every page that loads it; false
+// when the pages do not agree (or one finds nothing), or it cannot be spelt.
+bool respeltForAll(const SiteTree& tree, const Naming& naming, const std::vector<PageBase>& bases,
+                   std::string_view raw, const Reference& ref, Charset& charset,
+                   std::string& text)
+{
+    int entry = -1;
+    std::vector<Respelling> respellings;
+    std::string mine;
+    for (std::size_t b = 0; b < bases.size(); ++b) {
+        const Resolutions where = resolveReference(tree, bases[b], ref.url);
+        if (where[0].target != Target::Resolved || (b > 0 && where[0].entry != entry))
+            return false;
+        entry = where[0].entry;
+        respellings.clear();
+        for (const NamedSegment& segment : where.segments(0)) {
+            const std::string& wanted = naming.finalName[segment.entry];
+            if (segment.spelling != wanted)
+                respellings.push_back({segment.begin, segment.end, wanted});
+        }
+        std::string& out = b == 0 ? text : mine;
+        if (!respellAddress(raw, ref.layers, charset, respellings.data(), respellings.size(),
+                            out))
+            return false;
+        if (b > 0 && mine != text)
+            return false;
+    }
+    return entry >= 0;
+}
+
+// Reads a rewritten .js file back: the same tokens, each the same bytes but the literals
+// rewritten, and each of those naming its entry in its final spelling for every page that
+// loads the script.
+bool scriptProven(const SiteTree& tree, const Naming& naming, const std::vector<PageBase>& bases,
+                  std::string_view before, const std::vector<Edit>& edits, Charset& charset,
+                  const std::vector<int>& entries)
+{
+    const std::string after = withEdits(before, edits);
+    std::vector<js::Token> a, b;
+    if (!js::tokenize(before, false, a) || !js::tokenize(after, false, b) || a.size() != b.size())
+        return false;
+    std::size_t edit = 0;
+    std::ptrdiff_t shift = 0;
+    TextStore urls;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].kind != b[k].kind || static_cast<std::ptrdiff_t>(b[k].begin) !=
+                                          static_cast<std::ptrdiff_t>(a[k].begin) + shift)
+            return false;
+        const bool edited = edit < edits.size() && edits[edit].offset >= a[k].begin &&
+                            edits[edit].offset < a[k].end;
+        if (!edited) {
+            if (before.substr(a[k].begin, a[k].end - a[k].begin) !=
+                std::string_view(after).substr(b[k].begin, b[k].end - b[k].begin))
+                return false;
+            continue;
+        }
+        const Edit& e = edits[edit];
+        const std::size_t offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.offset) + shift);
+        Reference ref;
+        if (!makeReference(after, offset, e.text.size(), Layers::Script, Origin::Script, charset,
+                           urls, ref) ||
+            ref.length != e.text.size())
+            return false;
+        for (const PageBase& base : bases) {
+            const Resolutions where = resolveReference(tree, base, ref.url);
+            if (where[0].target != Target::Resolved || where[0].entry != entries[edit])
+                return false;
+            for (const NamedSegment& segment : where.segments(0))
+                if (segment.spelling != naming.finalName[segment.entry])
+                    return false;
+        }
+        shift += static_cast<std::ptrdiff_t>(e.text.size()) - static_cast<std::ptrdiff_t>(e.length);
+        ++edit;
+        if (edit < edits.size() && edits[edit].offset < a[k].end)
+            return false;  // two edits in one literal: never made
+    }
+    return edit == edits.size();
+}
+
+// The .js files whose literals name renamed entries in another spelling: each literal is
+// rewritten where every page that loads the script finds the same entry through it, and
+// the script reads back as planned; the rest is listed.
+void planLoadedScripts(const SiteTree& tree, const Naming& naming, const std::vector<int>& pages,
+                       std::vector<PageResult>& results)
+{
+    std::unordered_map<int, std::vector<PageBase>> loaders;
+    for (const PageResult& result : results)
+        for (const auto& [script, base] : result.loads) {
+            std::vector<PageBase>& bases = loaders[script];
+            const bool known = std::any_of(bases.begin(), bases.end(), [&](const PageBase& b) {
+                return b.target == base.target && b.folder == base.folder;
+            });
+            if (!known)
+                bases.push_back(base);
+        }
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        PageResult& result = results[k];
+        if (!result.scriptScan)
+            continue;
+        const PageScan& scan = *result.scriptScan;
+        const std::string& bytes = *result.bytes;
+        const auto found = loaders.find(pages[k]);
+        static const std::vector<PageBase> kNone;
+        const std::vector<PageBase>& bases = found == loaders.end() ? kNone : found->second;
+        std::vector<std::pair<std::size_t, std::string>> listed;
+        std::vector<int> entries;
+        for (std::size_t c : result.scriptCandidates) {
+            const Reference& ref = scan.references[c];
+            const std::string_view raw = std::string_view(bytes).substr(ref.offset, ref.length);
+            std::string text;
+            if (!bases.empty() &&
+                respeltForAll(tree, naming, bases, raw, ref, *scan.decoder, text)) {
+                if (text != raw) {
+                    result.edits.push_back({ref.offset, ref.length, std::move(text)});
+                    entries.push_back(resolveReference(tree, bases[0], ref.url)[0].entry);
+                }
+                continue;
+            }
+            listed.emplace_back(ref.offset, std::string(ref.url));
+        }
+        if (!result.edits.empty() &&
+            !scriptProven(tree, naming, bases, bytes, result.edits, *scan.decoder, entries)) {
+            result.problem = "left unchanged: the rewritten script would not read back with "
+                             "the same tokens and addresses";
+            result.edits.clear();
+        }
+        result.references = result.edits.size();
+        if (!listed.empty()) {
+            PageResult lines;  // the notes' listings have their lines already
+            lines.listed = std::move(listed);
+            numberLines(bytes, lines);
+            for (auto& item : lines.listed)
+                result.listed.push_back(std::move(item));
+        }
+        if (result.edits.empty())
+            result.bytes.reset();
+        result.scriptScan.reset();
+    }
+}
+
+// Whether a hidden file is one of the web server's own configuration: Apache's
+// .htaccess (and the copies kept beside it), PHP's .user.ini.
+bool isServerConfig(const Entry& entry)
+{
+    if (entry.folder || entry.link || entry.special)
+        return false;
+    const std::string lower = LowerName(entry.name);
+    return lower.compare(0, 9, ".htaccess") == 0 || lower == ".user.ini";
+}
+
+// The directives of a server's configuration file that name the site's files, line by
+// line: each spelling of a renamed name other than its new one. Never changed: a rewrite
+// rule's patterns and targets are the server's to read.
+void listServerConfigs(const SiteTree& tree, const NameFinder& finder, Plan& plan)
+{
+    for (std::size_t i = 1; i < tree.entries.size(); ++i) {
+        const Entry& entry = tree.entries[i];
+        if (!isServerConfig(entry))
+            continue;
+        std::string bytes;
+        PageStamp stamp;
+        if (readPage(tree.absolute(entry.path), bytes, stamp))
+            continue;  // what cannot be read is not listed: it is never changed either
+        ServerConfigWarning warning;
+        warning.path = entry.path;
+        std::size_t line = 1;
+        for (std::size_t start = 0; start < bytes.size(); ++line) {
+            std::size_t end = bytes.find('\n', start);
+            if (end == std::string::npos)
+                end = bytes.size();
+            std::string_view text = trimmedAscii(std::string_view(bytes).substr(start, end - start));
+            start = end + 1;
+            if (text.empty() || text[0] == '#')
+                continue;
+            for (std::string& name : finder.mentions(text)) {
+                warning.names.push_back(std::move(name));
+                warning.lines.push_back(line);
+            }
+        }
+        if (!warning.names.empty())
+            plan.serverConfigs.push_back(std::move(warning));
+    }
+}
+
 }  // namespace
 
 std::string withEdits(std::string_view original, const std::vector<Edit>& edits)
@@ -298,7 +567,8 @@ void withEdits(std::string_view original, const std::vector<Edit>& edits, std::s
 Plan makePlan(const std::string& root, const PlanOptions& options)
 {
     Plan plan;
-    const SiteTree tree = walkSite(root, options.cancelled);
+    SiteTree tree = walkSite(root, options.cancelled);
+    tree.siteUrl = options.siteUrl;
     plan.root = tree.root;
     plan.entries = tree.entries.size() - 1;
     for (const WalkProblem& problem : tree.problems)
@@ -322,6 +592,7 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
                              "opened)"});
     }
     const NameFinder finder(renamedNames(tree, naming));
+    listServerConfigs(tree, finder, plan);
     const PagePlanner planner(tree, naming, finder);
     std::vector<PageResult> results(pages.size());
     std::atomic<std::size_t> kept{0};
@@ -339,6 +610,12 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
             return;
         }
         planner.plan(pages[k], bytes, result);
+        numberLines(bytes, result);
+        if (result.scriptScan) {
+            // Rewritten, if at all, once every page is read.
+            result.bytes = std::make_shared<const std::string>(std::move(bytes));
+            return;
+        }
         if (result.edits.empty())
             return;
         if (options.makeAhead && !result.rewritten.empty())
@@ -354,6 +631,7 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
     }
 
     plan.pagesRead = pages.size();
+    planLoadedScripts(tree, naming, pages, results);
     for (std::size_t k = 0; k < pages.size(); ++k) {
         PageResult& result = results[k];
         const Entry& entry = tree.entries[pages[k]];
@@ -361,9 +639,9 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
             plan.problems.push_back({entry.path, result.problem});
         for (auto& [url, at] : result.broken)
             plan.broken.push_back({entry.path, std::move(url), at});
-        if (!result.mentions.empty())
-            plan.scripts.push_back({entry.path, entry.kind != FileKind::Script,
-                                    std::move(result.mentions)});
+        if (!result.listed.empty())
+            plan.scripts.push_back(
+                listing(entry.path, entry.kind != FileKind::Script, result.listed));
         if (!result.edits.empty())
             plan.pages.push_back({entry.path, result.references, std::move(result.edits),
                                   result.stamp, std::move(result.bytes), std::move(result.made)});

@@ -68,12 +68,25 @@ struct BrokenReference {
     TextPosition at = {};
 };
 
-// A script that names a renamed entry in a spelling that is not its new one. Scripts are
-// never rewritten: the user checks them.
+// A script that names a renamed entry in a spelling that is not its new one, where the
+// meaning is not certain: a string built at run time, a literal that names nothing or (in
+// a .js file) different entries for the pages that load it, a script no page loads, a
+// script that cannot be read as one. Those are not rewritten: the user checks them.
 struct ScriptWarning {
     std::string path;              // the .js file, or the page holding the <script>
-    bool inlineScript = false;     // a <script> block of a page
-    std::vector<std::string> names;  // the names as the script spells them
+    bool inlineScript = false;     // in a page: a <script> block, an event handler, a
+                                   // javascript: address
+    std::vector<std::string> names;  // the literals (or, for a script that cannot be
+                                     // read, the names) as the script spells them
+    std::vector<std::size_t> lines;  // the line of each, from 1 (0: not known)
+};
+
+// A file of the site's server configuration (.htaccess and other hidden files) that names
+// renamed entries: never changed, listed for the user to check by hand.
+struct ServerConfigWarning {
+    std::string path;
+    std::vector<std::string> names;  // as the file spells them
+    std::vector<std::size_t> lines;
 };
 
 // A symbolic link of the site whose target names entries of the site in another spelling
@@ -108,6 +121,7 @@ struct Plan {
     std::vector<Clash> clashes;
     std::vector<BrokenReference> broken;
     std::vector<ScriptWarning> scripts;
+    std::vector<ServerConfigWarning> serverConfigs;
     std::vector<PlanProblem> problems;
     std::vector<LinkRewrite> links;     // symbolic links given a new target
     std::vector<LeftLink> leftLinks;
@@ -138,6 +152,9 @@ struct PlanOptions {
     // the plan proved, it makes the page's new file; null when it cannot (the page is then
     // kept or read again).
     MakePageAhead makeAhead;
+    // Where the site is served ("https://example.com/docs/", as siteUrlOf gives it), or
+    // empty: absolute addresses under it name the site's entries and are rewritten too.
+    std::string siteUrl;
 };
 
 // Reads the whole tree below `root` (an absolute path to a folder) and plans the run. The

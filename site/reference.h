@@ -3,6 +3,7 @@
 // are to be read, and the address they spell.
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,12 +22,47 @@ enum class Origin {
     CssUrl,       // url(...) or an image-set() string in a style sheet, a <style> block or
                   // a style attribute
     CssImport,    // @import "..." (a bare string; @import url(...) is CssUrl)
+    Include,      // a server-side include's virtual=, file= or cgi= (#include, #flastmod,
+                  // #fsize, #exec): resolved against the page's own folder, as the server
+                  // reads it, never against a <base href>
+    StylesheetInstruction,  // the href of an <?xml-stylesheet?> instruction, or of an
+                            // <xsl:include> or <xsl:import>
+    MetaContent,  // the content of a <meta> whose name or property names a URL (og:image,
+                  // twitter:image, msapplication-TileImage, ...), when local
+    Param,        // the value of an <object>'s <param name="movie|src|filename|url">:
+                  // against the page, not the object's codebase
+    Script,       // a string literal of a script (a <script> block, an event handler, a
+                  // javascript: address, a .js file) whose whole value is an address
+    Listed,       // a URL field of a sitemap, a feed, a web app manifest or a
+                  // browserconfig.xml
 };
+
+// What carries a reference of `origin`, for the reports: "attribute", "script",
+// "include", "stylesheet instruction", ...
+const char* carrierName(Origin origin);
+// Whether the reports name the carrier of a finding: the carriers beyond markup attributes
+// and style sheets.
+inline bool carrierNamed(Origin origin)
+{
+    return origin >= Origin::Include;
+}
+// What the reports add to a finding of `origin`: " (in a script)", " (in an include)"; empty
+// for the carriers not named.
+std::string carrierNote(Origin origin);
 
 // Which escapes the address's bytes hold, layer under layer: character references in
 // markup; CSS escapes in a style sheet; both in a style attribute, where the character
 // references are read first. %-escapes come last in every one.
-enum class Layers : unsigned char { Markup, StyleSheet, StyleAttribute };
+// A script's string literal has its escapes ("\x41", "\u0041", "\/"), under character
+// references in an event handler. Plain: no escapes but %-escapes (a server-side include).
+enum class Layers : unsigned char {
+    Markup,
+    StyleSheet,
+    StyleAttribute,
+    Script,
+    ScriptAttribute,
+    Plain,
+};
 
 // Where the texts of a page's references (urls, decoded names) are kept: in blocks that
 // never move, so that a text stays where it is as more are added and when the store is
@@ -55,6 +91,7 @@ struct Reference {
                              // the scan that found it: valid while that scan lives
     Origin origin = Origin::Attribute;
     Layers layers = Layers::Markup;
+    bool loadsScript = false;  // a <script src>: the page runs the script it names
     int base = -1;  // the reference (a Codebase) it is relative to; -1: the page's base
 };
 

@@ -82,10 +82,23 @@ std::vector<std::string> planLines(const Plan& plan)
         lines.push_back(clashLine(clash));
     for (const BrokenReference& broken : plan.broken)
         lines.push_back("broken  " + printable(broken.page) + ": " + printable(broken.reference));
-    for (const ScriptWarning& script : plan.scripts)
+    for (const ScriptWarning& script : plan.scripts) {
+        // Each literal with its line, where known.
+        std::vector<std::string> literals;
+        for (std::size_t k = 0; k < script.names.size(); ++k)
+            literals.push_back(k < script.lines.size() && script.lines[k] > 0
+                                   ? script.names[k] + " (line " + std::to_string(script.lines[k]) + ")"
+                                   : script.names[k]);
         lines.push_back("script  " + printable(script.path) +
-                        (script.inlineScript ? " (inline <script>): " : ": ") +
-                        joined(script.names));
+                        (script.inlineScript ? " (inline <script>): " : ": ") + joined(literals));
+    }
+    for (const ServerConfigWarning& config : plan.serverConfigs) {
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < config.names.size(); ++k)
+            names.push_back(config.names[k] + " (line " + std::to_string(config.lines[k]) + ")");
+        lines.push_back("server  " + printable(config.path) + ": server configuration names " +
+                        joined(names) + " (check it by hand)");
+    }
     for (const LeftLink& link : plan.leftLinks)
         lines.push_back(leftLinkLine(link));
     for (const PlanProblem& problem : plan.problems)

@@ -116,13 +116,20 @@ void resolve(const SiteTree& tree, const PageBase& base, std::string_view url, M
         result.segmentCount = static_cast<std::uint32_t>(named.size() - first);
     };
     const std::string_view trimmed = trimmedAscii(url);
-    const std::size_t lead = static_cast<std::size_t>(trimmed.data() - url.data());
-    const std::string_view path = trimmed.substr(0, findPathEnd(trimmed));
-    const bool escaped = findByte(path, '%') != std::string_view::npos;
+    std::size_t lead = static_cast<std::size_t>(trimmed.data() - url.data());
+    std::string_view path = trimmed.substr(0, findPathEnd(trimmed));
     if (hasScheme(trimmed) || hasHost(trimmed)) {
-        result.target = Target::External;
-        return;
+        const std::size_t under =
+            tree.siteUrl.empty() ? std::string_view::npos : pathUnderSiteUrl(tree.siteUrl, trimmed);
+        if (under == std::string_view::npos || under > path.size()) {
+            result.target = Target::External;
+            return;
+        }
+        // The site's own address: from its folder on, as a root-relative path.
+        lead += under;
+        path = path.substr(under);
     }
+    const bool escaped = findByte(path, '%') != std::string_view::npos;
     const bool rootRelative = !path.empty() && isSeparator(path.front());
     if (base.target == Target::External || (!rootRelative && base.target != Target::Resolved)) {
         result.target = path.empty() && mode == Mode::Reference ? Target::Empty : base.target;
@@ -281,6 +288,75 @@ Resolutions resolveBase(const SiteTree& tree, const PageBase& from, std::string_
     return result;
 }
 
+namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lowerAscii(a[k]) != lowerAscii(b[k]))
+            return false;
+    return true;
+}
+
+// The length of "http:" or "https:" at the start of `url`, 0 when neither.
+std::size_t webScheme(std::string_view url)
+{
+    if (url.size() >= 5 && sameIgnoringCase(url.substr(0, 5), "http:"))
+        return 5;
+    if (url.size() >= 6 && sameIgnoringCase(url.substr(0, 6), "https:"))
+        return 6;
+    return 0;
+}
+
+}  // namespace
+
+std::size_t pathUnderSiteUrl(std::string_view siteUrl, std::string_view url)
+{
+    const std::size_t siteScheme = webScheme(siteUrl);
+    const std::size_t scheme = webScheme(url);
+    if (!siteScheme || (!scheme && hasScheme(url)))
+        return std::string_view::npos;
+    std::string_view rest = url.substr(scheme);
+    const std::string_view siteRest = siteUrl.substr(siteScheme);  // "//host/path/"
+    const std::size_t slash = siteRest.find('/', 2);
+    const std::string_view host = siteRest.substr(0, slash);  // "//host"
+    if (rest.size() < host.size() || !isSeparator(rest[0]) || !isSeparator(rest[1]) ||
+        !sameIgnoringCase(rest.substr(2, host.size() - 2), host.substr(2)))
+        return std::string_view::npos;
+    std::size_t at = scheme + host.size();
+    // The site's path, less its final '/': the url's path goes on from there.
+    const std::string_view sitePath =
+        siteRest.substr(host.size(), siteRest.size() - host.size() - 1);
+    rest = url.substr(at);
+    if (rest.size() < sitePath.size() || !sameIgnoringCase(rest.substr(0, sitePath.size()), sitePath))
+        return std::string_view::npos;
+    at += sitePath.size();
+    if (at < url.size() && !isSeparator(url[at]) && url[at] != '?' && url[at] != '#')
+        return std::string_view::npos;  // "/docs2/..." is not under "/docs/"
+    return at;
+}
+
+std::string siteUrlOf(std::string_view text)
+{
+    text = trimmedAscii(text);
+    const std::size_t scheme = webScheme(text);
+    if (!scheme || text.size() < scheme + 3 || text.compare(scheme, 2, "//") != 0 ||
+        text.find_first_of("?#") != std::string_view::npos)
+        return {};
+    const std::size_t slash = text.find('/', scheme + 2);
+    std::string out(text.substr(0, slash == std::string_view::npos ? text.size() : slash));
+    if (out.size() == scheme + 2)
+        return {};  // no host
+    for (char& c : out)
+        c = lowerAscii(c);
+    out += slash == std::string_view::npos ? std::string_view("/") : text.substr(slash);
+    if (out.back() != '/')
+        out.push_back('/');
+    return out;
+}
+
 PageBase baseOf(const Resolution& base)
 {
     PageBase result;
@@ -319,14 +395,32 @@ void resolvePage(const SiteTree& tree, int page, const std::vector<Reference>& r
             baseFound = true;
         }
     for (std::size_t k = 0; k < refs.size(); ++k)
-        if (refs[k].origin == Origin::Codebase)
+        if (refs[k].origin == Origin::Codebase) {
             resolve(tree, pageWide, refs[k].url, Mode::Codebase, where[k], out);
+            if (where[k].target == Target::Broken) {
+                // A codebase that names a file ("Player.CAB#version=6,0,0,0") is the file
+                // to install, a reference like any other.
+                Resolution asFile;
+                resolve(tree, pageWide, refs[k].url, Mode::Reference, asFile, out);
+                if (asFile.target == Target::Resolved && !tree.entries[asFile.entry].folder)
+                    where[k] = asFile;
+                else
+                    out.named.resize(asFile.firstSegment);
+            }
+        }
     for (std::size_t k = 0; k < refs.size(); ++k) {
         const Reference& ref = refs[k];
         if (isBaseReference(ref) || (only && !(*only)[k]))
             continue;
-        const PageBase from =
-            ref.base >= 0 ? baseOf(where[static_cast<std::size_t>(ref.base)]) : pageWide;
+        PageBase from = pageWide;
+        if (ref.origin == Origin::Include) {
+            from = own;  // the server reads it, never the browser's base
+        } else if (ref.base >= 0) {
+            const Resolution& codebase = where[static_cast<std::size_t>(ref.base)];
+            from = baseOf(codebase);
+            if (codebase.target == Target::Resolved && !tree.entries[codebase.entry].folder)
+                from.folder = tree.entries[codebase.entry].parent;  // a file's folder
+        }
         resolve(tree, from, ref.url, Mode::Reference, where[k], out);
     }
     if (base)

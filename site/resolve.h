@@ -102,6 +102,18 @@ Resolutions resolveReference(const SiteTree& tree, const PageBase& base, std::st
 Resolutions resolveBase(const SiteTree& tree, const PageBase& from, std::string_view url,
                        bool wholeFolder = false);
 
+// Where the path of `url` (an absolute address: a scheme and host, or "//host") starts
+// from the site's folder when it lies under `siteUrl` (see SiteTree::siteUrl): the offset
+// of the '/' that begins it. Scheme (http or https alike) and host are compared without
+// regard to case, and so is the site's path, as the old server did. npos when the url is
+// not under it.
+std::size_t pathUnderSiteUrl(std::string_view siteUrl, std::string_view url);
+
+// `text` as a site address for SiteTree::siteUrl ("https://Example.com/docs" gives
+// "https://example.com/docs/"); empty when it is not an http or https address with a host
+// (and no query or fragment).
+std::string siteUrlOf(std::string_view text);
+
 // What the references resolved against a base get: its folder, or what went wrong.
 PageBase baseOf(const Resolution& base);
 

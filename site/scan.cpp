@@ -5,7 +5,9 @@
 #include "site/css_scan.h"
 #include "site/html_tokenizer.h"
 #include "site/html_tree.h"
+#include "site/js_tokenizer.h"
 #include "site/scan_chars.h"
+#include "site/script_scan.h"
 
 #include <algorithm>
 
@@ -29,6 +31,13 @@ public:
     // user agents; a <base> there is not the page's.
     void scanMarkup(std::size_t start, std::size_t end, bool xml, bool svgFile, int nested);
     void scanStyleSheet(std::size_t begin, std::size_t end);
+    // A whole script file.
+    void scanScriptFile(std::size_t begin, std::size_t end)
+    {
+        scriptIsCode_ = true;
+        scriptIsModule_ = false;
+        addScript(begin, end);
+    }
 
 private:
     void tagReferences(const html::Tag& tag, bool foreign, bool inert);
@@ -49,6 +58,25 @@ private:
     void addStyleAttribute(const html::Attribute& a);
     void addFromDecoded(const DecodedText& d, Layers layers);
     void addScript(std::size_t begin, std::size_t end);
+    void noteScript(std::size_t begin, std::size_t end);
+    void addScriptLiterals(std::string_view script, const DecodedText* decoded,
+                           std::size_t offset, Layers layers);
+    void addHandler(const html::Attribute& a, std::size_t skip);
+    void addJavascriptUrl(const html::Attribute& a);
+    void addInOrder(const html::Attribute& a, Origin origin);
+    void markupFound(std::size_t before, bool xml, int nested);
+    void addDirective(std::size_t begin, std::size_t end);
+    void addInstruction(std::size_t begin, std::size_t end);
+
+public:
+    bool xmlData = false;   // a data file (sitemap, feed): only its own carriers are read
+    bool xmlMarkup = false;  // the page is read as XML
+    // A web app manifest: the strings of its address fields.
+    void scanManifest(std::size_t begin, std::size_t end);
+
+private:
+    void dataTag(const html::Tag& tag);
+    void addElementText(std::size_t begin, std::size_t end);
 
     std::string_view bytes_;
     Charset& charset_;
@@ -56,6 +84,13 @@ private:
     PageScan& result_;
     DecodedText decoded_;
     std::vector<CssSpan> css_;
+    std::vector<ScriptLiteral> literals_;
+    std::vector<html::Markup> markup_;
+    // A data file's element whose text is an address (<loc>, an RSS <link>): where its
+    // text starts, until the next tag.
+    std::size_t elementText_ = std::string_view::npos;
+    bool scriptIsCode_ = true;    // the <script> being read holds JavaScript
+    bool scriptIsModule_ = false;
 };
 
 bool PageScanner::addSpan(std::size_t offset, std::size_t length, Layers layers, Origin origin)
@@ -241,7 +276,9 @@ void PageScanner::scanStyleSheet(std::size_t begin, std::size_t end)
     addFromDecoded(d, Layers::StyleSheet);
 }
 
-void PageScanner::addScript(std::size_t begin, std::size_t end)
+// A script that is not read for its literals: kept whole (decoded to UTF-8, CDATA
+// sections unwrapped) for its mentions of names to be listed.
+void PageScanner::noteScript(std::size_t begin, std::size_t end)
 {
     std::string_view text = bytes_.substr(begin, end - begin);
     std::string script;
@@ -264,7 +301,215 @@ void PageScanner::addScript(std::size_t begin, std::size_t end)
     decodeText(text, 0, false, charset_, decoded_);
     script += decoded_.text;
     if (std::any_of(script.begin(), script.end(), [](char c) { return !isAsciiSpace(c); }))
-        result_.inlineScripts.push_back(std::move(script));
+        result_.scriptNotes.push_back({begin, std::move(script)});
+}
+
+// The literals of `script`: at `offset` of the page when `decoded` is null (the page's own
+// bytes), else the text of `decoded`, whose spans are put back onto the page's bytes.
+void PageScanner::addScriptLiterals(std::string_view script, const DecodedText* decoded,
+                                    std::size_t offset, Layers layers)
+{
+    auto rawBegin = [&](std::size_t k) { return decoded ? decoded->rawBegin(k) : offset + k; };
+    auto rawEnd = [&](std::size_t k) { return decoded ? decoded->rawEnd(k) : offset + k + 1; };
+    if (!findScriptLiterals(script, scriptIsModule_, literals_)) {
+        if (std::any_of(script.begin(), script.end(), [](char c) { return !isAsciiSpace(c); }))
+            result_.scriptNotes.push_back({rawBegin(0), std::string(script)});
+        return;
+    }
+    for (const ScriptLiteral& literal : literals_) {
+        const std::size_t begin = rawBegin(literal.offset);
+        const std::size_t end = rawEnd(literal.offset + literal.length - 1);
+        std::vector<Reference>& refs = result_.references;
+        const std::size_t before = refs.size();
+        const bool added = addSpan(begin, end - begin, layers, Origin::Script);
+        if (added && !literal.joined && refs.back().offset == begin &&
+            refs.back().length == end - begin && looksLikeAddress(refs.back().url))
+            continue;
+        if (added) {
+            if (literal.joined)
+                result_.scriptNotes.push_back({begin, std::string(refs.back().url)});
+            refs.resize(before);
+        }
+    }
+}
+
+void PageScanner::addScript(std::size_t begin, std::size_t end)
+{
+    const std::string_view text = bytes_.substr(begin, end - begin);
+    // Read as it stands only where each of its bytes is the character it looks like, and (in
+    // XML) no character reference or CDATA section stands in it.
+    const bool asItStands = (charset_.isSingleByte() || charset_.isUtf8()) &&
+                            (!xmlMarkup || (findByte(text, '&') == std::string_view::npos &&
+                                            text.find("<![CDATA[") == std::string_view::npos));
+    if (!scriptIsCode_ || !asItStands) {
+        noteScript(begin, end);
+        return;
+    }
+    addScriptLiterals(text, nullptr, begin, Layers::Script);
+}
+
+// An event handler's script: the attribute's value with character references read, less
+// `skip` bytes ("javascript:").
+void PageScanner::addHandler(const html::Attribute& a, std::size_t skip)
+{
+    decodeValue(a);
+    if (decoded_.text.size() <= skip)
+        return;
+    const bool module = scriptIsModule_;
+    scriptIsModule_ = false;
+    // Its spans are put back onto the page through decoded_, which reading a reference
+    // leaves alone.
+    DecodedText handler = decoded_;
+    handler.text.erase(0, skip);
+    if (!handler.identity) {
+        handler.from.erase(handler.from.begin(), handler.from.begin() + static_cast<std::ptrdiff_t>(skip));
+        handler.to.erase(handler.to.begin(), handler.to.begin() + static_cast<std::ptrdiff_t>(skip));
+    } else {
+        handler.offset += skip;
+    }
+    addScriptLiterals(handler.text, &handler, 0, Layers::ScriptAttribute);
+    scriptIsModule_ = module;
+}
+
+// A javascript: address: its script, when no %-escape stands in it (those are read before
+// the script runs, a layer this program does not rewrite: then it is listed).
+void PageScanner::addJavascriptUrl(const html::Attribute& a)
+{
+    decodeValue(a);
+    const std::string& t = decoded_.text;
+    std::size_t p = 0;
+    while (p < t.size() && static_cast<unsigned char>(t[p]) <= 0x20)
+        ++p;
+    const std::size_t skip = p + 11;
+    if (t.find('%', skip) != std::string::npos) {
+        result_.scriptNotes.push_back({a.valueOffset, t.substr(skip)});
+        return;
+    }
+    addHandler(a, skip);
+}
+
+// Adds the address of `a` where its place among the references is: by its offset (for an
+// attribute whose meaning is known only once the whole tag is read).
+void PageScanner::addInOrder(const html::Attribute& a, Origin origin)
+{
+    auto& refs = result_.references;
+    const std::size_t before = refs.size();
+    addSpan(a.valueOffset, a.valueLength, Layers::Markup, origin);
+    if (refs.size() > before) {
+        const std::size_t offset = refs.back().offset;
+        auto it = refs.begin() + static_cast<std::ptrdiff_t>(before);
+        while (it != refs.begin() && (it - 1)->offset > offset)
+            --it;
+        std::rotate(it, refs.end() - 1, refs.end());
+    }
+}
+
+// The value of the attribute `name` in a directive's or instruction's text [begin, end):
+// name="value", 'value' or `value`; false when it has none.
+bool pseudoAttribute(std::string_view bytes, std::size_t begin, std::size_t end,
+                     std::string_view name, std::size_t& valueBegin, std::size_t& valueEnd)
+{
+    std::size_t p = begin;
+    while (p < end) {
+        while (p < end && !isAsciiAlpha(bytes[p]))
+            ++p;
+        const std::size_t nameStart = p;
+        while (p < end && (isAsciiAlpha(bytes[p]) || bytes[p] == '-' || bytes[p] == ':'))
+            ++p;
+        const std::string_view found = bytes.substr(nameStart, p - nameStart);
+        while (p < end && isAsciiSpace(bytes[p]))
+            ++p;
+        if (p >= end || bytes[p] != '=')
+            continue;
+        ++p;
+        while (p < end && isAsciiSpace(bytes[p]))
+            ++p;
+        if (p >= end)
+            return false;
+        const char quote = bytes[p];
+        std::size_t close;
+        std::size_t open;
+        if (quote == '"' || quote == '\'' || quote == '`') {
+            open = p + 1;
+            close = bytes.find(quote, open);
+            if (close == std::string_view::npos || close > end)
+                return false;
+            p = close + 1;
+        } else {
+            open = p;
+            while (p < end && !isAsciiSpace(bytes[p]))
+                ++p;
+            close = p;
+        }
+        if (nameIs(found, name)) {
+            valueBegin = open;
+            valueEnd = close;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A server-side include directive ("#include virtual=..."): the addresses of #include,
+// #flastmod and #fsize (virtual= and file=) and of #exec cgi=.
+void PageScanner::addDirective(std::size_t begin, std::size_t end)
+{
+    std::size_t p = begin + 1;
+    while (p < end && isAsciiAlpha(bytes_[p]))
+        ++p;
+    const std::string_view directive = bytes_.substr(begin + 1, p - begin - 1);
+    const bool file = nameIs(directive, "include") || nameIs(directive, "flastmod") ||
+                      nameIs(directive, "fsize");
+    const bool exec = nameIs(directive, "exec");
+    if (!file && !exec)
+        return;
+    for (std::string_view name : {"virtual", "file", "cgi"}) {
+        if ((name == "cgi") != exec)
+            continue;
+        std::size_t valueBegin, valueEnd;
+        if (pseudoAttribute(bytes_, p, end, name, valueBegin, valueEnd))
+            addSpan(valueBegin, valueEnd - valueBegin, Layers::Plain, Origin::Include);
+    }
+}
+
+// <?xml-stylesheet href="..."?>
+void PageScanner::addInstruction(std::size_t begin, std::size_t end)
+{
+    std::size_t valueBegin, valueEnd;
+    if (pseudoAttribute(bytes_, begin + 14, end, "href", valueBegin, valueEnd))
+        addSpan(valueBegin, valueEnd - valueBegin, Layers::Markup, Origin::StylesheetInstruction);
+}
+
+// The comments and instructions the tokenizer met since `before` of markup_, in order.
+void PageScanner::markupFound(std::size_t before, bool xml, int nested)
+{
+    // Reading a conditional comment's markup may add to markup_: copied out first.
+    const std::vector<html::Markup> found(markup_.begin() + static_cast<std::ptrdiff_t>(before),
+                                          markup_.end());
+    markup_.resize(before);
+    for (const html::Markup& m : found) {
+        switch (m.kind) {
+        case html::Markup::Directive:
+            if (!xmlData)
+                addDirective(m.begin, m.end);
+            break;
+        case html::Markup::Instruction:
+            addInstruction(m.begin, m.end);
+            break;
+        case html::Markup::Conditional: {
+            // "[if IE]>" markup "<![endif]": the markup between, for the browsers it names.
+            const std::size_t open = bytes_.find('>', m.begin);
+            if (xmlData || open == std::string_view::npos || open >= m.end ||
+                nested >= kMaxNesting)
+                break;
+            std::size_t close = bytes_.rfind("<![endif]", m.end);
+            if (close == std::string_view::npos || close < open)
+                close = m.end;
+            scanMarkup(open + 1, close, xml, false, nested + 1);
+            break;
+        }
+        }
+    }
 }
 
 // The attributes that hold addresses or decide how they are read.
@@ -272,8 +517,9 @@ enum class Attr {
     Other,
     Href,
     Url,  // src, action, background, poster, data, cite, longdesc, usemap, formaction,
-          // xlink:href
+          // xlink:href, lowsrc, dynsrc, manifest
     Srcset,  // srcset, imagesrcset
+    List,    // ping, profile: addresses apart by spaces
     Style,
     Codebase,
     Archive,
@@ -281,14 +527,23 @@ enum class Attr {
     Classid,
     HttpEquiv,
     Content,
+    Name,      // a <meta>'s or <param>'s name
+    Property,  // a <meta>'s property
+    Value,     // a <param>'s value
+    Type,      // a <script>'s type or language
+    Handler,   // on...: an event handler's script
 };
 
 // Which of them `name` is, by its length and first letter before its letters.
 Attr attributeOf(std::string_view name)
 {
-    if (name.size() < 3 || name.size() > 11)
+    if (name.size() < 3)
         return Attr::Other;
     const char first = lowerAscii(name[0]);
+    if (first == 'o' && name.size() >= 5 && lowerAscii(name[1]) == 'n')
+        return Attr::Handler;
+    if (name.size() > 11)
+        return Attr::Other;
     auto is = [&](const char* lower, Attr attr) {
         return first == lower[0] && nameIs(name, lower) ? attr : Attr::Other;
     };
@@ -300,26 +555,38 @@ Attr attributeOf(std::string_view name)
         case 'h': return is("href", Attr::Href);
         case 'd': return is("data", Attr::Url);
         case 'c': return nameIs(name, "cite") ? Attr::Url : is("code", Attr::Code);
+        case 'p': return is("ping", Attr::List);
+        case 'n': return is("name", Attr::Name);
+        case 't': return is("type", Attr::Type);
         default: return Attr::Other;
         }
     case 5:
-        return is("style", Attr::Style);
+        return first == 'v' ? is("value", Attr::Value) : is("style", Attr::Style);
     case 6:
         switch (first) {
         case 'a': return is("action", Attr::Url);
         case 'p': return is("poster", Attr::Url);
         case 'u': return is("usemap", Attr::Url);
         case 's': return is("srcset", Attr::Srcset);
+        case 'l': return is("lowsrc", Attr::Url);
+        case 'd': return is("dynsrc", Attr::Url);
         default: return Attr::Other;
         }
     case 7:
         switch (first) {
         case 'a': return is("archive", Attr::Archive);
         case 'c': return nameIs(name, "classid") ? Attr::Classid : is("content", Attr::Content);
+        case 'p': return is("profile", Attr::List);
         default: return Attr::Other;
         }
     case 8:
-        return first == 'l' ? is("longdesc", Attr::Url) : is("codebase", Attr::Codebase);
+        switch (first) {
+        case 'l': return nameIs(name, "language") ? Attr::Type : is("longdesc", Attr::Url);
+        case 'c': return is("codebase", Attr::Codebase);
+        case 'm': return is("manifest", Attr::Url);
+        case 'p': return is("property", Attr::Property);
+        default: return Attr::Other;
+        }
     case 10:
         switch (first) {
         case 'b': return is("background", Attr::Url);
@@ -342,24 +609,88 @@ constexpr html::NameFilter attributeFilter()
     for (const char* name : {"src", "href", "data", "cite", "code", "style", "action", "poster",
                              "usemap", "srcset", "archive", "classid", "content", "longdesc",
                              "codebase", "background", "formaction", "xlink:href",
-                             "http-equiv", "imagesrcset"})
+                             "http-equiv", "imagesrcset", "lowsrc", "dynsrc", "manifest",
+                             "ping", "profile", "name", "property", "value", "type",
+                             "language", "url"})
         filter.keep(name);
+    // Event handlers: "on" and a name of any length.
+    filter.lengths[static_cast<unsigned char>('o')] = 0xFFE0;
+    filter.lengths[static_cast<unsigned char>('O')] = 0xFFE0;
     return filter;
 }
 constexpr html::NameFilter kAttributeFilter = attributeFilter();
+
+// Whether a <meta>'s name or property says its content is an address.
+bool metaNamesAddress(std::string_view name)
+{
+    for (const char* known :
+         {"og:image", "og:image:url", "og:image:secure_url", "og:video", "og:video:url",
+          "og:video:secure_url", "og:audio", "og:audio:url", "og:audio:secure_url", "og:url",
+          "twitter:image", "twitter:image:src", "twitter:player", "twitter:player:stream",
+          "msapplication-tileimage", "msapplication-config", "msapplication-square70x70logo",
+          "msapplication-square150x150logo", "msapplication-wide310x150logo",
+          "msapplication-square310x310logo", "msapplication-starturl", "thumbnail",
+          "image_src"})
+        if (nameIs(name, known))
+            return true;
+    return false;
+}
+
+// Whether a <param>'s name says its value is an address, as Flash, QuickTime, RealPlayer
+// and Windows Media read them.
+bool paramNamesAddress(std::string_view name)
+{
+    return nameIs(name, "movie") || nameIs(name, "src") || nameIs(name, "filename") ||
+           nameIs(name, "url") || nameIs(name, "fileName");
+}
+
+// Whether a <script>'s type or language names JavaScript.
+bool isJavaScriptType(std::string_view type, bool& module)
+{
+    type = trimmedAscii(type);
+    module = nameIs(type, "module");
+    if (type.empty() || module)
+        return true;
+    std::string lower(type);
+    for (char& c : lower)
+        c = lowerAscii(c);
+    for (const char* word : {"javascript", "ecmascript", "jscript", "livescript"})
+        if (lower.find(word) != std::string::npos)
+            return lower.find("template") == std::string::npos;
+    return false;
+}
+
+// Whether an address attribute's value is a javascript: address.
+bool isJavascriptUrl(std::string_view value)
+{
+    std::size_t p = 0;
+    while (p < value.size() && static_cast<unsigned char>(value[p]) <= 0x20)
+        ++p;
+    return value.size() - p > 11 && nameIs(value.substr(p, 11), "javascript:");
+}
 
 // `inert`: the tag is not part of the page's document as a browser builds it (inside
 // <template>, or in content for other user agents), so a <base> there is no base.
 void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
 {
     const std::size_t length = tag.name.size();
-    const bool html = !foreign && (length == 4 || length == 6);
+    const bool html = !foreign && (length == 4 || length == 6 || length == 5);
     const bool base = html && !inert && nameIs(tag.name, "base");
     const bool meta = html && nameIs(tag.name, "meta");
     const bool applet = html && nameIs(tag.name, "applet");
     const bool object = html && nameIs(tag.name, "object");
+    const bool param = html && nameIs(tag.name, "param");
+    const bool script = (length == 6 || length == 10) &&
+                        (nameIs(tag.name, "script") || nameIs(tag.name, "svg:script"));
+    if (xmlData) {
+        dataTag(tag);
+        return;
+    }
     const html::Attribute* refreshContent = nullptr;
+    const html::Attribute* paramValue = nullptr;
     bool refresh = false;
+    bool metaAddress = false;
+    bool paramAddress = false;
     // An applet's or object's own addresses are relative to its codebase, which may come
     // after them: they are marked, then pointed at it.
     constexpr int kToCodebase = -2;
@@ -379,13 +710,21 @@ void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
         case Attr::Other:
             break;
         case Attr::Href:
-            addUrlValue(a, base ? Origin::BaseHref : Origin::Attribute);
-            break;
         case Attr::Url:
-            addUrlValue(a, Origin::Attribute);
+            if (isJavascriptUrl(value(a))) {
+                addJavascriptUrl(a);
+                break;
+            }
+            addUrlValue(a, base ? Origin::BaseHref : Origin::Attribute);
+            if (script && !nameIs(a.name, "data") && !result_.references.empty() &&
+                result_.references.back().offset >= a.valueOffset)
+                result_.references.back().loadsScript = true;
             break;
         case Attr::Srcset:
             addSrcset(a);
+            break;
+        case Attr::List:
+            addList(a, Origin::Attribute);
             break;
         case Attr::Style:
             addStyleAttribute(a);
@@ -417,12 +756,40 @@ void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
             if (meta)
                 refreshContent = &a;
             break;
+        case Attr::Name:
+        case Attr::Property:
+            if (meta || param) {
+                decodeValue(a);
+                const std::string_view name = trimmedAscii(decoded_.text);
+                if (meta)
+                    metaAddress = metaAddress || metaNamesAddress(name);
+                else
+                    paramAddress = paramNamesAddress(name);
+            }
+            break;
+        case Attr::Value:
+            if (param)
+                paramValue = &a;
+            break;
+        case Attr::Type:
+            if (script) {
+                decodeValue(a);
+                scriptIsCode_ = isJavaScriptType(decoded_.text, scriptIsModule_);
+            }
+            break;
+        case Attr::Handler:
+            addHandler(a, 0);
+            break;
         }
     }
     if (applet || object)
         for (std::size_t k = first; k < result_.references.size(); ++k)
             if (result_.references[k].base == kToCodebase)
                 result_.references[k].base = codebase;
+    if (paramAddress && paramValue)
+        addInOrder(*paramValue, Origin::Param);
+    if (metaAddress && refreshContent)
+        addInOrder(*refreshContent, Origin::MetaContent);
     if (refresh && refreshContent) {
         // Its place among the references: where its content attribute stands.
         const std::size_t before = result_.references.size();
@@ -435,6 +802,122 @@ void PageScanner::tagReferences(const html::Tag& tag, bool foreign, bool inert)
                 --it;
             std::rotate(it, refs.end() - 1, refs.end());
         }
+    }
+}
+
+// The local name of an XML element: its name less any prefix.
+std::string_view localName(std::string_view name)
+{
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// A data file's own carriers: an XSL stylesheet's includes and imports; a sitemap's
+// <loc>s (and its images' and videos'), its alternates' <xhtml:link href>; a feed's RSS
+// <link>, <url>, <comments>, <docs>, Atom <link href>, <icon>, <logo>, <enclosure url>,
+// <media:content url>, <media:thumbnail url>; browserconfig.xml's tiles' and polling
+// addresses' src.
+void PageScanner::dataTag(const html::Tag& tag)
+{
+    const std::string_view name = tag.name;
+    const std::string_view local = localName(name);
+    if (nameIs(name, "xsl:include") || nameIs(name, "xsl:import")) {
+        for (const html::Attribute& a : tag.attributes)
+            if (attributeOf(a.name) == Attr::Href)
+                addSpan(a.valueOffset, a.valueLength, Layers::Markup,
+                        Origin::StylesheetInstruction);
+        return;
+    }
+    bool textIsAddress = false;
+    for (const char* known : {"loc", "content_loc", "player_loc", "thumbnail_loc", "icon", "logo",
+                              "comments", "docs"})
+        textIsAddress = textIsAddress || nameIs(local, known);
+    // RSS <link> and an image's <url> hold their address as text; Atom's <link> in href.
+    if ((nameIs(name, "link") || nameIs(name, "url")) && tag.attributes.empty())
+        textIsAddress = true;
+    if (textIsAddress && !tag.selfClosing) {
+        elementText_ = tag.end;
+        return;
+    }
+    for (const html::Attribute& a : tag.attributes) {
+        const Attr attr = attributeOf(a.name);
+        const bool url = nameIs(a.name, "url") &&
+                         (nameIs(local, "enclosure") || nameIs(local, "content") ||
+                          nameIs(local, "thumbnail"));
+        const bool href = attr == Attr::Href && nameIs(local, "link");
+        const bool src = attr == Attr::Url && nameIs(a.name, "src");  // browserconfig.xml
+        if (url || href || src)
+            addSpan(a.valueOffset, a.valueLength, Layers::Markup, Origin::Listed);
+    }
+}
+
+// The text of a data file's element, [begin, end): an address, perhaps in a CDATA section.
+void PageScanner::addElementText(std::size_t begin, std::size_t end)
+{
+    const std::string_view text = bytes_.substr(begin, end - begin);
+    const std::size_t open = text.find("<![CDATA[");
+    if (open != std::string_view::npos) {
+        const std::size_t close = text.find("]]>", open);
+        if (close == std::string_view::npos)
+            return;
+        begin += open + 9;
+        end = begin + (close - open - 9);
+        // Inside a CDATA section nothing is an escape but %-escapes.
+        addSpan(begin, end - begin, Layers::Plain, Origin::Listed);
+        return;
+    }
+    addSpan(begin, end - begin, Layers::Markup, Origin::Listed);
+}
+
+// A web app manifest: the strings of start_url, scope, and of src or url in its icons,
+// screenshots and shortcuts (and in a share target's action), read with the script
+// tokenizer, which reads every JSON text.
+void PageScanner::scanManifest(std::size_t begin, std::size_t end)
+{
+    const std::string_view text = bytes_.substr(begin, end - begin);
+    thread_local std::vector<js::Token> tokens;
+    if (!js::tokenize(text, true, tokens))
+        return;
+    // Per open object or array: the key it is the value of.
+    struct Level {
+        std::string_view key;
+        bool object;
+        std::string_view currentKey;
+    };
+    std::vector<Level> levels;
+    auto tokenText = [&](const js::Token& t) { return text.substr(t.begin, t.end - t.begin); };
+    auto unquoted = [](std::string_view s) { return s.substr(1, s.size() - 2); };
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const js::Token& t = tokens[k];
+        const std::string_view v = tokenText(t);
+        if (t.kind == js::TokenKind::Punctuator) {
+            if (v == "{" || v == "[") {
+                std::string_view key;
+                if (!levels.empty())
+                    key = levels.back().object ? levels.back().currentKey : levels.back().key;
+                levels.push_back({key, v == "{", {}});
+            } else if ((v == "}" || v == "]") && !levels.empty()) {
+                levels.pop_back();
+            }
+            continue;
+        }
+        if (t.kind != js::TokenKind::String || levels.empty())
+            continue;
+        Level& level = levels.back();
+        if (level.object && k + 1 < tokens.size() && tokenText(tokens[k + 1]) == ":") {
+            level.currentKey = unquoted(v);
+            continue;
+        }
+        if (!level.object)
+            continue;
+        const std::string_view key = level.currentKey;
+        const std::string_view owner = level.key;  // the array or object it lies in
+        const bool address =
+            (levels.size() == 1 && (key == "start_url" || key == "scope")) ||
+            (key == "src" && (owner == "icons" || owner == "screenshots")) ||
+            (key == "url" && owner == "shortcuts") || (key == "action" && owner == "share_target");
+        if (address && v.size() > 2)
+            addSpan(begin + t.begin + 1, v.size() - 2, Layers::Script, Origin::Listed);
     }
 }
 
@@ -455,6 +938,12 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
     html::Tokenizer tokenizer(bytes_.substr(0, end), start);
     tokenizer.setCdataAllowed(rules.cdataAllowed());
     tokenizer.keepAttributes(&kAttributeFilter);
+    const std::size_t markupBefore = markup_.size();
+    tokenizer.watchMarkup(&markup_);
+    auto takeMarkup = [&] {
+        if (markup_.size() > markupBefore)
+            markupFound(markupBefore, xml, nested);
+    };
     html::Tag tag;
     html::Opened opened;
     // A <style> or <script> in SVG: its text runs to the next tag.
@@ -475,14 +964,22 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
     };
     passOver();
     while (tokenizer.next(tag)) {
+        takeMarkup();
         finishPending(tag.begin);
+        if (elementText_ != std::string_view::npos) {
+            if (tag.endTag)
+                addElementText(elementText_, tag.begin);
+            elementText_ = std::string_view::npos;
+        }
         if (tag.endTag) {
             rules.endTag(tag);
             tokenizer.setCdataAllowed(rules.cdataAllowed());
             passOver();
             continue;
         }
-        if (!tag.attributes.empty())
+        scriptIsCode_ = true;
+        scriptIsModule_ = false;
+        if (!tag.attributes.empty() || xmlData)
             tagReferences(tag, rules.foreign(), nested > 0 || rules.inTemplate());
         rules.startTag(tag, opened);
         if (opened.toNextTag) {
@@ -508,19 +1005,54 @@ void PageScanner::scanMarkup(std::size_t start, std::size_t end, bool xml, bool 
         tokenizer.setCdataAllowed(rules.cdataAllowed());
         passOver();
     }
+    takeMarkup();
     finishPending(end);
 }
 
 }  // namespace
 
+const char* carrierName(Origin origin)
+{
+    switch (origin) {
+    case Origin::Attribute: return "attribute";
+    case Origin::Srcset: return "srcset";
+    case Origin::MetaRefresh: return "refresh";
+    case Origin::BaseHref: return "base";
+    case Origin::Codebase: return "codebase";
+    case Origin::CssUrl: return "style sheet";
+    case Origin::CssImport: return "import";
+    case Origin::Include: return "include";
+    case Origin::StylesheetInstruction: return "stylesheet instruction";
+    case Origin::MetaContent: return "meta tag";
+    case Origin::Param: return "param";
+    case Origin::Script: return "script";
+    case Origin::Listed: return "sitemap, feed or manifest";
+    }
+    return "attribute";
+}
+
+std::string carrierNote(Origin origin)
+{
+    if (!carrierNamed(origin))
+        return {};
+    const std::string name = carrierName(origin);
+    const bool vowel = std::string_view("aeiou").find(name[0]) != std::string_view::npos;
+    return std::string(vowel ? " (in an " : " (in a ") + name + ")";
+}
+
 PageScan scanPage(FileKind kind, std::string_view bytes)
 {
     PageScan result;
-    if (kind != FileKind::Html && kind != FileKind::Css && kind != FileKind::Svg)
+    if (kind == FileKind::Other)
         return result;
-    const DeclaredCharset declared = kind == FileKind::Html  ? declaredHtmlCharset(bytes)
-                                     : kind == FileKind::Css ? declaredCssCharset(bytes)
-                                                             : declaredXmlCharset(bytes);
+    DeclaredCharset declared;
+    if (kind == FileKind::Html)
+        declared = declaredHtmlCharset(bytes);
+    else if (kind == FileKind::Css || kind == FileKind::Script || kind == FileKind::Manifest)
+        // a script or a manifest: its mark alone
+        declared = declaredCssCharset(bytes);
+    else
+        declared = declaredXmlCharset(bytes);
     if (declared.utf16) {
         result.charset = declared.label;
         result.ok = false;
@@ -544,10 +1076,16 @@ PageScan scanPage(FileKind kind, std::string_view bytes)
     PageScanner scanner(bytes, charset, result);
     if (kind == FileKind::Css) {
         scanner.scanStyleSheet(declared.bomLength, bytes.size());
+    } else if (kind == FileKind::Script) {
+        scanner.scanScriptFile(declared.bomLength, bytes.size());
+    } else if (kind == FileKind::Manifest) {
+        scanner.scanManifest(declared.bomLength, bytes.size());
     } else {
         const bool svg = kind == FileKind::Svg;
-        scanner.scanMarkup(declared.bomLength, bytes.size(),
-                           svg || startsAsXml(bytes, declared.bomLength), svg, 0);
+        const bool xml = kind == FileKind::Xml || kind == FileKind::Xsl;
+        scanner.xmlData = kind == FileKind::Xml;
+        scanner.xmlMarkup = svg || xml || startsAsXml(bytes, declared.bomLength);
+        scanner.scanMarkup(declared.bomLength, bytes.size(), scanner.xmlMarkup, svg || xml, 0);
     }
     return result;
 }

@@ -21,7 +21,14 @@ struct PageScan {
                                         // "windows-1252", or the label the page declares
     // The page's encoding, opened once: what its references are read and written in.
     std::shared_ptr<Charset> decoder;
-    std::vector<std::string> inlineScripts;  // the text of each <script> block, UTF-8
+    // What scripts hold that is not rewritten but may name a file: each string built at
+    // run time from pieces (text: one piece's value), and each script that cannot be read
+    // as one (text: the whole script), as UTF-8. In page order.
+    struct ScriptNote {
+        std::size_t offset = 0;  // where it starts in the page
+        std::string text;
+    };
+    std::vector<ScriptNote> scriptNotes;
     bool ok = true;                     // false: the page could not be read as its kind
     std::string problem;                // why not, for the report
 };
@@ -35,6 +42,13 @@ struct PageScan {
 // "<script/>" ends there). The content of <noframes>, <noscript> and <noembed> is read
 // as markup too, for the user agents that show it; a <base> there or inside <template>
 // is not the page's base.
+//
+// Scripts (<script> blocks, event-handler attributes, javascript: addresses, and a whole
+// Script file) are read with the script tokenizer: each string literal whose whole value
+// has the form of an address is a reference of origin Script; pieces of strings built at
+// run time, and scripts that cannot be tokenized, are kept in scriptNotes. Server-side
+// include directives, conditional comments (read as markup) and <?xml-stylesheet?>
+// instructions are read in every page.
 PageScan scanPage(FileKind kind, std::string_view bytes);
 
 }  // namespace nimbrel::site

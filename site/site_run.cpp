@@ -63,6 +63,7 @@ void SiteRun::readSite(WorkProgress& progress)
         }
     }
     PlanOptions options;
+    options.siteUrl = settings_.siteUrl;
     options.progress = [&progress](std::size_t done, std::size_t total) {
         progress.report(done, total,
                         "Reading pages: " + std::to_string(done) + " of " + std::to_string(total));

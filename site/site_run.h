@@ -64,6 +64,7 @@ public:
         bool dryRun = false;         // read and show the plan; no lock, no change
         bool pagesRequired = false;  // a folder without a page is refused
         bool applyAtOnce = false;    // nothing will be asked: pages are made while read
+        std::string siteUrl;         // where the site is served (PlanOptions::siteUrl)
     };
 
     // `given`: the folder as the user named it. The run keeps `face` while it lasts.

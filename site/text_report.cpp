@@ -94,7 +94,8 @@ void addProblemLines(const Plan& plan, const std::vector<std::string>& all,
     for (const std::string& line : all)
         if (startsWith(line, "script  "))
             lines.push_back(line + " (check this script by hand)");
-        else if (startsWith(line, "link    ") || startsWith(line, "problem "))
+        else if (startsWith(line, "link    ") || startsWith(line, "problem ") ||
+                 startsWith(line, "server  "))
             lines.push_back(line);
 }
 
@@ -128,11 +129,13 @@ std::string findingText(const Finding& finding)
 {
     const std::string at = printable(finding.page) + ':' + std::to_string(finding.at.line) + ':' +
                            std::to_string(finding.at.column) + ": ";
+    // A carrier beyond attributes and style sheets is named: "(in a script)".
+    const std::string carrier = carrierNote(finding.origin);
     if (finding.kind == FindingKind::Inexact)
         return at + printable(finding.written) + " names " + printable(finding.target) +
-               ": write " + printable(finding.exact);
+               ": write " + printable(finding.exact) + carrier;
     return at + printable(finding.written) + " names nothing in the site (" +
-           printable(finding.target.empty() ? "." : finding.target) + ")";
+           printable(finding.target.empty() ? "." : finding.target) + ")" + carrier;
 }
 
 std::string checkSummary(const CheckReport& report)

@@ -40,6 +40,10 @@ struct SiteTree {
     std::string root;            // the site's folder, absolute, without trailing separator
     std::vector<Entry> entries;  // [0] is the site's folder; parents before children
     std::vector<WalkProblem> problems;  // folders that could not be listed
+    // Where the site is served ("https://example.com/docs/"), when known: absolute
+    // addresses under it name the site's entries. Empty: every absolute address is
+    // external.
+    std::string siteUrl;
 
     std::string absolute(const std::string& relPath) const
     {

@@ -45,7 +45,7 @@ std::vector<PlanRow> planRows(const site::Plan& plan)
 {
     std::vector<PlanRow> rows;
     rows.reserve(plan.renames.size() + plan.pages.size() + plan.clashes.size() +
-                 plan.scripts.size() + plan.problems.size());
+                 plan.scripts.size() + plan.serverConfigs.size() + plan.problems.size());
     for (const site::PlannedRename& rename : plan.renames)
         rows.push_back({PlanTab::Renames, rename.folder ? QStringLiteral("folder") : QStringLiteral("rename"), shown(rename.from),
                         shown(rename.to), 0, false, -1});
@@ -76,6 +76,11 @@ std::vector<PlanRow> planRows(const site::Plan& plan)
                         shown(script.path) + (script.inlineScript ? " (inline <script>)" : ""),
                         "check by hand: " + joined(script.names, ", "), script.names.size(),
                         false, -1});
+    for (const site::ServerConfigWarning& config : plan.serverConfigs)
+        rows.push_back({PlanTab::Problems, QStringLiteral("server"), shown(config.path),
+                        "server configuration names " + joined(config.names, ", ") +
+                            " (check it by hand)",
+                        config.names.size(), false, -1});
     for (const site::PlanProblem& problem : plan.problems)
         rows.push_back({PlanTab::Problems, QStringLiteral("problem"), shown(problem.path), shown(problem.reason),
                         0, false, -1});
@@ -134,13 +139,16 @@ std::vector<CheckRow> checkRows(const site::CheckReport& report)
     rows.reserve(report.findings() + report.problems.size());
     report.forEachFinding([&](const site::Finding& finding) {
         const bool inexact = finding.kind == site::FindingKind::Inexact;
+        // A carrier beyond attributes and style sheets is named.
+        const QString carrier = QString::fromStdString(site::carrierNote(finding.origin));
         rows.push_back({inexact ? "spelling" : "broken", shown(finding.page), finding.at.line,
                         shown(finding.written),
-                        inexact ? shown(finding.exact)
-                                : "names nothing (" +
-                                      (finding.target.empty() ? QString(".")
-                                                              : shown(finding.target)) +
-                                      ")"});
+                        (inexact ? shown(finding.exact)
+                                 : "names nothing (" +
+                                       (finding.target.empty() ? QString(".")
+                                                               : shown(finding.target)) +
+                                       ")") +
+                            carrier});
     });
     for (const site::PlanProblem& problem : report.problems)
         rows.push_back({"problem", shown(problem.path), 0, shown(problem.reason), {}});

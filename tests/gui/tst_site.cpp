@@ -173,7 +173,7 @@ private slots:
                  (QStringList{"clash\tClash.html, clash.html\tone name when lowered: neither "
                               "is renamed",
                               "broken\tMissing.html\t1 reference in Index.html",
-                              "script\tjs/App.js\tcheck by hand: Images, Logo.GIF"}));
+                              "script\tjs/App.js\tcheck by hand: Images/Logo.GIF"}));
         QVERIFY(preview->applyButton->isEnabled());
 
         // The filter looks at the paths only, in any case: "script" is no path here.

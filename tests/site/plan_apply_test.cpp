@@ -256,7 +256,9 @@ TEST(SitePlanApply, PlanListsBrokenReferencesAndScriptsThatNameRenamedEntries)
     EXPECT_TRUE(plan.scripts[0].inlineScript);
     EXPECT_EQ(plan.scripts[0].names, std::vector<std::string>{"LOGO.gif"});
     EXPECT_EQ(plan.scripts[1].path, "js/App.JS");
-    EXPECT_EQ(plan.scripts[1].names, (std::vector<std::string>{"Images", "Logo.GIF"}));
+    // No page loads the script: its literal that spells a renamed entry otherwise is listed.
+    EXPECT_EQ(plan.scripts[1].names, (std::vector<std::string>{"Images/Logo.GIF"}));
+    EXPECT_EQ(plan.scripts[1].lines, (std::vector<std::size_t>{1}));
     // Renames go children before their folders.
     std::vector<std::string> renames;
     for (const PlannedRename& r : plan.renames)

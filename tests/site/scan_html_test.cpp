@@ -12,8 +12,10 @@ namespace {
 // Each reference as "as written => url (origin)"; the span is checked against the page.
 std::vector<std::string> found(FileKind kind, const std::string& page)
 {
-    static const char* const kOrigins[] = {"attr",     "srcset", "refresh", "base",
-                                              "codebase", "url",    "import"};
+    static const char* const kOrigins[] = {"attr",    "srcset",  "refresh", "base",
+                                              "codebase", "url",    "import",  "include",
+                                              "pi",       "meta",   "param",   "script",
+                                              "listed"};
     const PageScan scan = scanPage(kind, page);
     std::vector<std::string> out;
     for (const Reference& r : scan.references) {
@@ -212,16 +214,113 @@ TEST(SiteScanHtml, XhtmlEmptyScriptEndsThere)
               (Refs{"A.js => A.js (attr)"}));
 }
 
-TEST(SiteScanHtml, InlineScriptsAreKept)
+TEST(SiteScanHtml, ScriptsGiveTheirLiteralsThatLookLikeAddresses)
+{
+    const Case cases[] = {
+        {"a <script src> and a block's literals",
+         "<script src=\"a.js\"></script><script>\nshow('Pics/A.png', \"B.html\", 'hello', 'x');"
+         "\n</script><script>x = '</scr' + 'ipt>'</SCRIPT >",
+         {"a.js => a.js (attr)", "Pics/A.png => Pics/A.png (script)",
+          "B.html => B.html (script)"}},
+        {"escapes are read, the span keeps them",
+         "<script>a('\\x41.html'); b(\"Docs\\/\\u0042.gif\"); c(`T.png`)</script>",
+         {"\\x41.html => A.html (script)", "Docs\\/\\u0042.gif => Docs/B.gif (script)",
+          "T.png => T.png (script)"}},
+        {"'&' and '<' are script in HTML, and so in a script file",
+         "<script>if (a && b < c) f('A.gif')</script>", {"A.gif => A.gif (script)"}},
+        {"comments and regular expressions hold no literals",
+         "<script>// load('A.gif')\n/* 'B.gif' */ if (/C\\.gif/.test(s)) d('D.gif')</script>",
+         {"D.gif => D.gif (script)"}},
+        {"an HTML-like comment around the script",
+         "<script><!--\nf('A.gif')\n// --></script>", {"A.gif => A.gif (script)"}},
+        {"event handlers, character references read first",
+         "<img src=\"Btn.gif\" onMouseOver=\"swap('Res/Hi.GIF')\" "
+         "onmouseout='swap(&quot;Res/Lo.GIF&quot;)'>",
+         {"Btn.gif => Btn.gif (attr)", "Res/Hi.GIF => Res/Hi.GIF (script)",
+          "Res/Lo.GIF => Res/Lo.GIF (script)"}},
+        {"a javascript: address is read as a script",
+         "<a href=\"javascript:openWin('Pop/Help.HTML')\">", {"Pop/Help.HTML => Pop/Help.HTML (script)"}},
+        {"strings built at run time are no references",
+         "<script>a = 'Img/' + n + '.GIF'; b = `Img/${n}.GIF`</script>", {}},
+        {"a script of another type is not read for literals",
+         "<script type=\"text/template\">f('A.gif')</script>"
+         "<script language=\"JavaScript1.2\">f('B.gif')</script>",
+         {"B.gif => B.gif (script)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
+}
+
+TEST(SiteScanHtml, WhatScriptsHoldBesidesAddressesIsKeptForTheListing)
 {
     const PageScan scan = scanPage(
-        FileKind::Html, "<script src=\"a.js\"></script><script>\nshow('Pics/A.png');\n</script>"
-                        "<script>x = '</scr' + 'ipt>'</SCRIPT >");
-    ASSERT_EQ(scan.inlineScripts.size(), 2u);
-    EXPECT_EQ(scan.inlineScripts[0], "\nshow('Pics/A.png');\n");
-    EXPECT_EQ(scan.inlineScripts[1], "x = '</scr' + 'ipt>'");
-    ASSERT_EQ(scan.references.size(), 1u);
-    EXPECT_EQ(scan.references[0].url, "a.js");
+        FileKind::Html, "<script>a = 'Img/' + n;</script><script>f('A.gif</script>"
+                        "<script type=\"text/x-tmpl\"><a href='B.gif'></script>"
+                        "<a href=\"javascript:f('C%2Egif')\">");
+    std::vector<std::string> notes;
+    for (const PageScan::ScriptNote& note : scan.scriptNotes)
+        notes.push_back(note.text);
+    EXPECT_EQ(notes, (std::vector<std::string>{"Img/", "f('A.gif", "<a href='B.gif'>",
+                                               "f('C%2Egif')"}));
+    EXPECT_TRUE(scan.references.empty());
+}
+
+TEST(SiteScanHtml, IncludesInstructionsAndOldCarriers)
+{
+    const Case cases[] = {
+        {"server-side includes, in any page",
+         "<!--#include virtual=\"/Inc/Top.HTML\" --><!--#include file='Foot.HTML'-->"
+         "<!--#flastmod file=\"Doc.HTML\" --><!--#fsize virtual=\"Big.ZIP\"-->"
+         "<!--#exec cgi=\"/CGI-Bin/Counter.PL\" --><!--#exec cmd=\"ls Dir\" -->"
+         "<!--#echo var=\"DATE_LOCAL\" --><!-- #include virtual=\"Not.html\" -->",
+         {"/Inc/Top.HTML => /Inc/Top.HTML (include)", "Foot.HTML => Foot.HTML (include)",
+          "Doc.HTML => Doc.HTML (include)", "Big.ZIP => Big.ZIP (include)",
+          "/CGI-Bin/Counter.PL => /CGI-Bin/Counter.PL (include)"}},
+        {"a stylesheet instruction",
+         "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"Style.XSL\"?>"
+         "<html><a href=\"A.html\"/></html>",
+         {"Style.XSL => Style.XSL (pi)", "A.html => A.html (attr)"}},
+        {"a conditional comment is read as markup",
+         "<!--[if lt IE 7]><script src=\"Js/IE6.JS\"></script>"
+         "<link href=\"Css/IE.CSS\"><![endif]--><a href=\"A.html\">",
+         {"Js/IE6.JS => Js/IE6.JS (attr)", "Css/IE.CSS => Css/IE.CSS (attr)",
+          "A.html => A.html (attr)"}},
+        {"object parameters, in any order, and a CAB codebase",
+         "<object codebase=\"Controls/Player.CAB#version=6,0,0,0\" classid=\"clsid:6BF5\">"
+         "<param value=\"Media/Intro.SWF\" name=\"Movie\"><param name=\"quality\" value=\"high\">"
+         "<param name=\"FileName\" value=\"Media/Song.WMA\"></object>",
+         {"Controls/Player.CAB#version=6,0,0,0 => Controls/Player.CAB#version=6,0,0,0 (codebase)",
+          "clsid:6BF5 => clsid:6BF5 (attr)", "Media/Intro.SWF => Media/Intro.SWF (param)",
+          "Media/Song.WMA => Media/Song.WMA (param)"}},
+        {"old attributes, ping and profile lists",
+         "<html manifest=\"Site.APPCACHE\"><head profile=\"P1.html P2.html\">"
+         "<img lowsrc=\"Lo.GIF\" dynsrc=\"Clip.AVI\"><a ping=\"/Track.CGI /T2.CGI\" href=\"x\">",
+         {"Site.APPCACHE => Site.APPCACHE (attr)", "P1.html => P1.html (attr)",
+          "P2.html => P2.html (attr)", "Lo.GIF => Lo.GIF (attr)", "Clip.AVI => Clip.AVI (attr)",
+          "/Track.CGI => /Track.CGI (attr)", "/T2.CGI => /T2.CGI (attr)", "x => x (attr)"}},
+        {"meta content only where the name says it is an address",
+         "<meta content=\"Img/Card.PNG\" property=\"og:image\">"
+         "<meta name=\"msapplication-TileImage\" content=\"Tile.PNG\">"
+         "<meta name=\"description\" content=\"About.html\">",
+         {"Img/Card.PNG => Img/Card.PNG (meta)", "Tile.PNG => Tile.PNG (meta)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(FileKind::Html, c.page), c.refs) << c.what;
+}
+
+TEST(SiteScanXml, StylesheetInstructionsAndXslIncludes)
+{
+    EXPECT_EQ(found(FileKind::Xml, "<?xml version=\"1.0\"?><?xml-stylesheet href='Feed.XSL' "
+                                   "type='text/xsl'?><rss><a href=\"x.html\"/></rss>"),
+              (Refs{"Feed.XSL => Feed.XSL (pi)"}));
+    EXPECT_EQ(found(FileKind::Xsl,
+                    "<xsl:stylesheet><xsl:import href=\"Base.XSL\"/><xsl:include href=\"Inc/"
+                    "Common.XSL\"/><xsl:template match=\"/\"><a href=\"Index.HTML\">x</a>"
+                    "</xsl:template></xsl:stylesheet>"),
+              (Refs{"Base.XSL => Base.XSL (attr)", "Inc/Common.XSL => Inc/Common.XSL (attr)",
+                    "Index.HTML => Index.HTML (attr)"}));
+    EXPECT_EQ(found(FileKind::Svg, "<?xml-stylesheet href=\"Pic.CSS\"?><svg/>"),
+              (Refs{"Pic.CSS => Pic.CSS (pi)"}));
 }
 
 // The urls are kept in blocks of the scan: many of them, one larger than a block, and one
@@ -258,13 +357,16 @@ TEST(SiteScanSvg, AttributesStylesAndScripts)
     EXPECT_EQ(found(FileKind::Svg, svg),
               (Refs{"Pat.svg#P => Pat.svg#P (url)", "Img/A.PNG => Img/A.PNG (attr)",
                     "M.svg => M.svg (url)", "#Sym => #Sym (attr)"}));
+    // Its script is in a CDATA section: kept whole for the listing.
     const PageScan scan = scanPage(FileKind::Svg, svg);
-    ASSERT_EQ(scan.inlineScripts.size(), 1u);
-    EXPECT_EQ(scan.inlineScripts[0], " if (a < b) load('X.js') ");
+    ASSERT_EQ(scan.scriptNotes.size(), 1u);
+    EXPECT_EQ(scan.scriptNotes[0].text, " if (a < b) load('X.js') ");
 }
 
 TEST(SiteScanHtml, OtherKindsGiveNothing)
 {
     EXPECT_TRUE(scanPage(FileKind::Script, "<a href=x>").references.empty());
     EXPECT_TRUE(scanPage(FileKind::Other, "<a href=x>").references.empty());
+    EXPECT_EQ(found(FileKind::Script, "f('A/B.gif', 'x' + 'C.gif') && g(\"D.gif\")"),
+              (Refs{"A/B.gif => A/B.gif (script)", "D.gif => D.gif (script)"}));
 }
