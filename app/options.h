@@ -25,12 +25,20 @@ struct Options {
     bool formatGiven = false;
     FailOn failOn = FailOn::All;  // --fail-on
     bool failOnGiven = false;
-    std::string redirectFormat;  // --redirects=FORMAT:FILE: apache, nginx or netlify
-    std::string redirectFile;    // "-": standard output
+    bool summaryOnly = false;  // --summary: the summary line only
+    struct Redirects {
+        std::string format;  // apache, nginx or netlify
+        std::string file;    // "-": standard output
+    };
+    std::vector<Redirects> redirects;  // --redirects=FORMAT:FILE, once per format
     std::string baseUrl = "/";   // --base-url: the site's address on its server, from '/'
                                  // to a '/' that ends it
     std::vector<std::string> operands;  // the words after the options
 };
+
+// Whether one of the --redirects goes to standard output: then standard output holds it
+// alone, and the texts for a person go to standard error.
+bool redirectsToStandardOutput(const Options& options);
 
 // Whether the command line starts with an option: a word of '-' and more that is not
 // "--" alone (what follows "--" is a file name) and not the usage switch "/?".
