@@ -47,8 +47,15 @@ std::string parseRedirects(const std::string& value, Options& options)
                format + "\").";
     if (colon == std::string::npos || colon + 1 == value.size())
         return "--redirects wants FORMAT:FILE: the FILE is missing (- for standard output).";
-    options.redirectFormat = format;
-    options.redirectFile = value.substr(colon + 1);
+    const std::string file = value.substr(colon + 1);
+    for (const Options::Redirects& given : options.redirects) {
+        if (given.format == format)
+            return "--redirects=" + format + " is given twice: each format once, to its own FILE.";
+        if (given.file == file)
+            return file == "-" ? std::string("only one --redirects can go to standard output.")
+                               : "--redirects names " + file + " twice: each format to its own FILE.";
+    }
+    options.redirects.push_back({format, file});
     return {};
 }
 
@@ -94,6 +101,7 @@ const Flag kFlags[] = {
     {0, "--undo", &Options::undo},       {0, "--check", &Options::check},
     {'h', "--help", &Options::help},     {'V', "--version", &Options::version},
     {'y', "--yes", &Options::yes},       {'q', "--quiet", &Options::quiet},
+    {0, "--summary", &Options::summaryOnly},
 };
 
 std::string unknown(const std::string& option)
@@ -117,11 +125,13 @@ std::string combinationProblem(const Options& o)
         return "--format goes with --site or --check.";
     if (o.failOnGiven && !o.check)
         return "--fail-on goes with --check.";
-    if (!o.redirectFormat.empty() && !o.site)
+    if (!o.redirects.empty() && !o.site)
         return "--redirects goes with --site.";
-    if (o.redirectFile == "-" && o.format != ReportFormat::Text)
+    if (redirectsToStandardOutput(o) && o.format != ReportFormat::Text)
         return "--redirects to standard output goes with the text report only: name a FILE.";
-    if (o.baseUrl != "/" && o.redirectFormat.empty())
+    if (o.summaryOnly && o.format != ReportFormat::Text)
+        return "--summary goes with the text report.";
+    if (o.baseUrl != "/" && o.redirects.empty())
         return "--base-url goes with --redirects.";
     if (!o.siteUrl.empty() && o.undo)
         return "--site-url goes with --site or --check.";
@@ -132,6 +142,14 @@ std::string combinationProblem(const Options& o)
 }
 
 }  // namespace
+
+bool redirectsToStandardOutput(const Options& options)
+{
+    for (const Options::Redirects& redirects : options.redirects)
+        if (redirects.file == "-")
+            return true;
+    return false;
+}
 
 bool isOption(const char* word)
 {

@@ -25,8 +25,12 @@ struct Options {
     bool formatGiven = false;
     FailOn failOn = FailOn::All;  // --fail-on
     bool failOnGiven = false;
-    std::string redirectFormat;  // --redirects=FORMAT:FILE: apache, nginx or netlify
-    std::string redirectFile;    // "-": standard output
+    bool summaryOnly = false;  // --summary: the summary line only
+    struct Redirects {
+        std::string format;  // apache, nginx or netlify
+        std::string file;    // "-": standard output
+    };
+    std::vector<Redirects> redirects;  // --redirects=FORMAT:FILE, once per format
     std::string baseUrl = "/";   // --base-url: the site's address on its server, from '/'
                                  // to a '/' that ends it
     std::string siteUrl;  // --site-url: where the site is served ("https://example.com/
@@ -38,6 +42,10 @@ struct Options {
 // Whether `word` is an option: '-' and more, but not "--" alone (what follows "--" is a
 // file name).
 bool isOption(const char* word);
+
+// Whether one of the --redirects goes to standard output: then standard output holds it
+// alone, and the texts for a person go to standard error.
+bool redirectsToStandardOutput(const Options& options);
 
 // Reads the options of argv[1..], wherever they stand before "--", as GNU programs do:
 // long ones ("--format=json" or "--format json"), short ones alone or together ("-ny").

@@ -34,12 +34,13 @@ std::vector<std::string> failedPaths(const site::ApplyResult& result)
 
 }  // namespace
 
-RedirectOutput::RedirectOutput(const Options& options, const std::string& siteFolder)
-    : file_(options.redirectFile), baseUrl_(options.baseUrl)
+RedirectOutput::RedirectOutput(const Options::Redirects& redirects, const std::string& baseUrl,
+                               const std::string& siteFolder)
+    : file_(redirects.file), baseUrl_(baseUrl)
 {
-    format_ = options.redirectFormat == "nginx"     ? site::RedirectFormat::Nginx
-              : options.redirectFormat == "netlify" ? site::RedirectFormat::Netlify
-                                                    : site::RedirectFormat::Apache;
+    format_ = redirects.format == "nginx"     ? site::RedirectFormat::Nginx
+              : redirects.format == "netlify" ? site::RedirectFormat::Netlify
+                                              : site::RedirectFormat::Apache;
     if (file_.empty() || file_ == "-")
         return;
     if (const std::string folder = realPathOf(folderOfFile(file_)); !folder.empty()) {

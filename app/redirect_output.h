@@ -11,8 +11,10 @@ namespace nimbrel {
 
 class RedirectOutput {
 public:
-    // For --redirects of `options` (none: off()) and the site's folder (a real path).
-    RedirectOutput(const Options& options, const std::string& siteFolder);
+    // For one --redirects, the site's address on its server (--base-url) and the site's
+    // folder (a real path).
+    RedirectOutput(const Options::Redirects& redirects, const std::string& baseUrl,
+                   const std::string& siteFolder);
 
     bool off() const { return file_.empty(); }
     // Empty, or why the file cannot be written (it exists already): checked before anything

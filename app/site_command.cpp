@@ -53,7 +53,9 @@ const char kUsage[] =
     "Options:\n"
     "  -n, --dry-run                  with --site: show the plan, change nothing\n"
     "  -y, --yes                      change without asking first\n"
-    "  -q, --quiet                    show only the problems and the summary\n"
+    "  -q, --quiet                    show only the problems, one line per kind with\n"
+    "                                 its count and the first few, and the summary\n"
+    "  --summary                      show only the summary line\n"
     "  --format=FORMAT                the report of --site and --check: text (the\n"
     "                                 default), json, junit or github (GitHub Actions\n"
     "                                 workflow commands, one a finding)\n"
@@ -63,7 +65,8 @@ const char kUsage[] =
     "                                 default); every finding is reported either way\n"
     "  --redirects=FORMAT:FILE        with --site: write a permanent redirect from every\n"
     "                                 old address to its new one into FILE (- standard\n"
-    "                                 output), FORMAT apache, nginx or netlify\n"
+    "                                 output, which then holds them alone), FORMAT\n"
+    "                                 apache, nginx or netlify; once per format\n"
     "  --base-url=/PATH/              with --redirects: the site's address on its server\n"
     "  --site-url=URL                 where the site is served (https://example.com/docs/):\n"
     "                                 absolute addresses under it are the site's own, read\n"
@@ -125,11 +128,26 @@ std::string websiteFolder(const std::string& given, bool pagesWanted)
     return guarded.folder;
 }
 
-// Where the reports that are not the text go: standard output holds the document, the
-// texts meant for a person go to standard error.
+// Where the texts meant for a person go: standard output carries one thing, so where it
+// holds a document (a report for programs, redirects written to "-"), they go to standard
+// error.
 std::ostream& personStream(const Options& options)
 {
-    return options.format == ReportFormat::Text ? std::cout : std::cerr;
+    return options.format == ReportFormat::Text && !redirectsToStandardOutput(options)
+               ? std::cout
+               : std::cerr;
+}
+
+// The plan's lines for a person: all of them; with -q its problems grouped by kind; with
+// --summary none. `problemsOnly`: the problems only, as before the question.
+std::vector<std::string> planTextFor(const site::Plan& plan, const Options& options,
+                                     bool problemsOnly)
+{
+    if (options.summaryOnly)
+        return {};
+    if (options.quiet)
+        return site::groupedProblemLines(plan);
+    return site::planTextLines(plan, problemsOnly);
 }
 
 // The plan as the dry run shows it, in the format asked for.
@@ -143,9 +161,10 @@ void showPlan(const site::Plan& plan, const Options& options)
         std::cout << site::planGithub(plan, nullptr, options.operands[0]);
         std::cerr << site::planSummary(plan) << '\n';
     } else {
-        for (const std::string& line : site::planTextLines(plan, options.quiet))
-            std::cout << line << '\n';
-        std::cout << site::planSummary(plan) << '\n';
+        std::ostream& out = personStream(options);
+        for (const std::string& line : planTextFor(plan, options, false))
+            out << line << '\n';
+        out << site::planSummary(plan) << '\n';
     }
     std::cout.flush();
 }
@@ -171,9 +190,10 @@ bool confirmed(const Options& options, const std::function<void()>& showAll,
     return false;
 }
 
-// The run's report in the format asked for.
+// The run's report in the format asked for. `planShown`: the plan's problems were shown
+// before the question, and are not shown again.
 void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& changes,
-             const site::ApplyResult& result, const Options& options)
+             const site::ApplyResult& result, const Options& options, bool planShown)
 {
     const bool complete = site::runComplete(plan, result);
     // A cancelled run is undone at once; what that undo left is undone by the command.
@@ -194,17 +214,24 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
             std::cerr << undo << '\n';
     } else {
         // Clashes and failures to standard error; what is left for a person to look at
-        // (broken targets, scripts, links left) to standard output.
-        for (const std::string& line : site::planProblemTextLines(plan))
-            if (line.rfind("broken  ", 0) == 0 || line.rfind("script  ", 0) == 0 ||
-                line.rfind("link    ", 0) == 0)
-                std::cout << line << '\n';
-        std::cout.flush();
-        for (const std::string& line : site::runProblemLines(plan, result))
-            std::cerr << line << '\n';
-        std::ostream& out = complete ? std::cout : std::cerr;
+        // (broken targets, scripts, links left) with the summary.
+        std::ostream& person = personStream(options);
+        if (!planShown && !options.summaryOnly) {
+            const std::vector<std::string> lines = options.quiet
+                                                       ? site::groupedProblemLines(plan)
+                                                       : site::planProblemTextLines(plan);
+            for (const std::string& line : lines)
+                if (line.rfind("broken  ", 0) == 0 || line.rfind("script  ", 0) == 0 ||
+                    line.rfind("link    ", 0) == 0)
+                    person << line << '\n';
+            person.flush();
+        }
+        if (!options.summaryOnly)
+            for (const std::string& line : site::runProblemLines(plan, result))
+                std::cerr << line << '\n';
+        std::ostream& out = complete ? person : std::cerr;
         out << site::runSummary(plan, result, true) << '\n';
-        if (!undo.empty())
+        if (!undo.empty() && !options.summaryOnly)
             out << undo << '\n';
     }
     std::cout.flush();
@@ -219,7 +246,7 @@ bool writeRedirects(const RedirectOutput& redirects, const site::Plan& plan,
         return true;
     bool ok = true;
     const std::string said = redirects.write(plan, failed, dryRun, ok);
-    if (!said.empty())
+    if (!said.empty() && !(ok && options.summaryOnly))
         (ok ? personStream(options) : std::cerr) << said << std::endl;
     return ok;
 }
@@ -246,8 +273,19 @@ public:
 
     std::string checkFolder(const std::string& folder) override
     {
-        redirects_.emplace(options_, folder);
-        return redirects_->problem();
+        // Each --redirects writes its own file; one of them may lie inside the site, as a
+        // change of the run.
+        std::size_t inside = 0;
+        for (const Options::Redirects& given : options_.redirects) {
+            redirects_.emplace_back(given, options_.baseUrl, folder);
+            if (!redirects_.back().problem().empty())
+                return redirects_.back().problem();
+            inside += redirects_.back().insideSite() ? 1 : 0;
+        }
+        if (inside > 1)
+            return "only one redirect file can lie inside the site, as a change of the run: "
+                   "name a FILE outside it for the others.";
+        return {};
     }
 
     void refused(const std::string& message) override
@@ -261,7 +299,10 @@ public:
     void planOnly(const site::Plan& plan) override
     {
         showPlan(plan, options_);
-        status_ = writeRedirects(*redirects_, plan, {}, true, options_) && planOk(plan) ? 0 : 1;
+        bool written = true;
+        for (const RedirectOutput& redirects : redirects_)
+            written = writeRedirects(redirects, plan, {}, true, options_) && written;
+        status_ = written && planOk(plan) ? 0 : 1;
     }
 
     void confirm(const std::shared_ptr<const site::Plan>& shared,
@@ -279,9 +320,10 @@ public:
         }
         const auto showShort = [&] {
             std::ostream& out = personStream(options_);
-            for (const std::string& line : site::planTextLines(plan, true))
+            for (const std::string& line : planTextFor(plan, options_, true))
                 out << line << '\n';
             out << site::planSummary(plan) << '\n';
+            planShown_ = true;
         };
         progress_.beat.waiting();
         if (!confirmed(options_, [&] { showPlan(plan, options_); }, showShort,
@@ -293,8 +335,9 @@ public:
         if (options_.format == ReportFormat::Json)
             changes_ = site::referenceChanges(plan);
         // A file inside the site is a change of the run, in its journal like the others.
-        if (redirects_->insideSite())
-            run_->makeInSite(redirects_->newFileOf(plan));
+        for (const RedirectOutput& redirects : redirects_)
+            if (redirects.insideSite())
+                run_->makeInSite(redirects.newFileOf(plan));
         answer(true);
     }
 
@@ -302,14 +345,20 @@ public:
 
     void report(const site::Plan& plan, const site::ApplyResult& result) override
     {
-        showRun(plan, changes_, result, options_);
+        showRun(plan, changes_, result, options_, planShown_);
         bool written = true;
-        if (redirects_->insideSite()) {
-            const std::string said = redirects_->madeInSite(plan, result, written);
-            if (!said.empty())
-                (written ? personStream(options_) : std::cerr) << said << std::endl;
-        } else if (result.renamed > 0) {
-            written = writeRedirects(*redirects_, plan, site::failedPaths(result), false, options_);
+        for (const RedirectOutput& redirects : redirects_) {
+            if (redirects.insideSite()) {
+                bool made = true;
+                const std::string said = redirects.madeInSite(plan, result, made);
+                if (!said.empty() && !(made && options_.summaryOnly))
+                    (made ? personStream(options_) : std::cerr) << said << std::endl;
+                written = written && made;
+            } else if (result.renamed > 0) {
+                written = writeRedirects(redirects, plan, site::failedPaths(result), false,
+                                         options_) &&
+                          written;
+            }
         }
         status_ = site::runComplete(plan, result) && written ? 0 : 1;
     }
@@ -352,8 +401,9 @@ private:
     const Options& options_;
     site::SiteRun* run_ = nullptr;
     Progress progress_;
-    std::optional<RedirectOutput> redirects_;
+    std::vector<RedirectOutput> redirects_;
     std::vector<site::PageChanges> changes_;
+    bool planShown_ = false;  // its problems were shown before the question
     int status_ = 1;
 };
 
@@ -394,12 +444,16 @@ int checkRun(const Options& options, WorkBeat& beat)
                                options.failOn != FailOn::Broken, options.failOn != FailOn::Case);
         std::cerr << site::checkSummary(report) << '\n';
     } else {
-        report.forEachFinding(
-            [](const site::Finding& finding) { std::cout << site::findingText(finding) << '\n'; });
-        std::cout.flush();
-        for (const site::PlanProblem& problem : report.problems)
-            std::cerr << "problem " << site::printable(problem.path.empty() ? "." : problem.path)
-                      << ": " << problem.reason << '\n';
+        if (!options.summaryOnly) {
+            report.forEachFinding([](const site::Finding& finding) {
+                std::cout << site::findingText(finding) << '\n';
+            });
+            std::cout.flush();
+            for (const site::PlanProblem& problem : report.problems)
+                std::cerr << "problem "
+                          << site::printable(problem.path.empty() ? "." : problem.path) << ": "
+                          << problem.reason << '\n';
+        }
         (failed ? std::cerr : std::cout) << site::checkSummary(report) << '\n';
     }
     std::cout.flush();
@@ -485,12 +539,13 @@ int undoRun(const Options& options, WorkBeat& beat)
         std::cerr << "nimbrel: " << result.problems.front() << '\n';
         return 1;
     }
-    for (const std::string& problem : result.problems)
-        std::cerr << "problem " << problem << '\n';
+    if (!options.summaryOnly)
+        for (const std::string& problem : result.problems)
+            std::cerr << "problem " << problem << '\n';
     (result.ok() ? std::cout : std::cerr)
         << "Undone " << what << ": " << site::undoneCounts(result) << ", "
         << site::counted(result.problems.size(), "failure.", "failures.") << std::endl;
-    if (!result.ok())
+    if (!result.ok() && !options.summaryOnly)
         std::cerr << site::retryHint(run->folder) << std::endl;
     return result.ok() ? 0 : 1;
 }

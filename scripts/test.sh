@@ -19,8 +19,16 @@ echo "Testing..."
 results=build/test-results.log
 (cd build && ctest --output-on-failure -j2 --timeout 600) >"$results" 2>&1
 ctest_status=$?
-# Failures in full, then ctest's own tally.
-grep -E -A40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception' "$results" || true
+# Each failing test's own output, whole, from ctest's log of the run (the console's
+# output interleaves the tests that run beside it); then ctest's own tally.
+awk '
+  /^[0-9]+\/[0-9]+ Testing: / { name = substr($0, index($0, ": ") + 2); output = ""; next }
+  /^Output:$/ { getline; reading = 1; next }
+  /^<end of output>$/ { reading = 0; next }
+  reading { output = output $0 "\n"; next }
+  /^Test Failed\.$/ { printf "==== %s failed. Its output:\n%s==== end of %s\n", name, output, name }
+' build/Testing/Temporary/LastTest.log 2>/dev/null || true
+sed -n '/^The following tests FAILED/,/^Errors while running/p' "$results"
 grep -E 'tests passed|\*\*\*(Skipped|Not Run|Disabled)' "$results" || true
 total=$(grep -oE 'out of [0-9]+' "$results" | tail -n 1 | grep -oE '[0-9]+')
 failed=$(grep -oE '[0-9]+ tests failed' "$results" | grep -oE '^[0-9]+')

@@ -1,13 +1,30 @@
 #include "site/report.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
+#include "site/text_report.h"
+
 namespace nimbrel::site {
+
+namespace {
+
+std::atomic<NumberText> numberTextOfProgram{nullptr};
+
+}  // namespace
+
+void setNumberText(NumberText text) { numberTextOfProgram = text; }
+
+std::string numberText(std::size_t n)
+{
+    const NumberText text = numberTextOfProgram;
+    return text ? text(n) : withThousands(n);
+}
 
 std::string counted(std::size_t n, const char* one, const char* many)
 {
-    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+    return numberText(n) + ' ' + (n == 1 ? one : many);
 }
 
 namespace {

@@ -18,6 +18,12 @@ std::string printable(std::string_view text);
 // "1 entry", "3 entries": a count with the word that goes with it.
 std::string counted(std::size_t n, const char* one, const char* many);
 
+// How site mode's texts write a count: "7,732" unless the program sets its own way (the
+// window: its locale's), once, before it makes any text.
+using NumberText = std::string (*)(std::size_t);
+void setNumberText(NumberText text);
+std::string numberText(std::size_t n);
+
 // The plan, one line each, paths relative to the site's folder:
 //   rename  Docs/Intro.HTML -> docs/intro.html
 //   rewrite Index.html: 3 references

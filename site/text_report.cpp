@@ -101,6 +101,78 @@ void addProblemLines(const Plan& plan, const std::vector<std::string>& all,
 
 }  // namespace
 
+namespace {
+
+// "a, b, c and 4 more"
+std::string firstFew(const std::vector<std::string>& items, std::size_t few, const char* between)
+{
+    std::string out;
+    for (std::size_t k = 0; k < items.size() && k < few; ++k)
+        out += (k ? between : "") + items[k];
+    if (items.size() > few)
+        out += " and " + withThousands(items.size() - few) + " more";
+    return out;
+}
+
+std::string countedWith(std::size_t n, const char* one, const char* many)
+{
+    return withThousands(n) + ' ' + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::vector<std::string> groupedProblemLines(const Plan& plan, std::size_t few)
+{
+    std::vector<std::string> lines;
+    if (!plan.clashes.empty()) {
+        std::vector<std::string> items;
+        for (const Clash& clash : plan.clashes) {
+            std::string names;
+            for (const std::string& path : clash.paths)
+                names += (names.empty() ? "" : ", ") + printable(path);
+            items.push_back(names);
+        }
+        lines.push_back("clash   " + countedWith(plan.clashes.size(), "clash", "clashes") +
+                        " (nothing renamed there): " + firstFew(items, few, "; "));
+    }
+    const std::vector<BrokenTarget> targets = brokenTargets(plan);
+    if (!targets.empty()) {
+        std::vector<std::string> items;
+        for (std::size_t k = 0; k < targets.size() && k < few; ++k)
+            items.push_back(printable(targets[k].target.empty() ? "." : targets[k].target) +
+                            " (" + withThousands(targets[k].references) + ")");
+        items.resize(targets.size());
+        lines.push_back("broken  " + countedWith(targets.size(), "missing target", "missing targets") +
+                        ", " + countedWith(plan.broken.size(), "reference", "references") + ": " +
+                        firstFew(items, few, ", "));
+    }
+    if (!plan.scripts.empty()) {
+        std::vector<std::string> items;
+        for (const ScriptWarning& script : plan.scripts)
+            items.push_back(printable(script.path));
+        lines.push_back("script  " +
+                        countedWith(plan.scripts.size(), "script", "scripts") +
+                        " to check by hand: " + firstFew(items, few, ", "));
+    }
+    if (!plan.leftLinks.empty()) {
+        std::vector<std::string> items;
+        for (const LeftLink& link : plan.leftLinks)
+            items.push_back(printable(link.path));
+        lines.push_back("link    " +
+                        countedWith(plan.leftLinks.size(), "link left as it is", "links left as they are") +
+                        ": " + firstFew(items, few, ", "));
+    }
+    if (!plan.problems.empty()) {
+        std::vector<std::string> items;
+        for (const PlanProblem& problem : plan.problems)
+            items.push_back(printable(problem.path.empty() ? "." : problem.path) + " (" +
+                            problem.reason + ")");
+        lines.push_back("problem " + countedWith(plan.problems.size(), "failure", "failures") +
+                        ": " + firstFew(items, few, ", "));
+    }
+    return lines;
+}
+
 std::vector<std::string> planProblemTextLines(const Plan& plan)
 {
     std::vector<std::string> lines;

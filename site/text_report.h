@@ -38,6 +38,11 @@ std::vector<std::string> brokenTargetLines(const Plan& plan);
 // twice.
 std::vector<std::string> planTextLines(const Plan& plan, bool quiet);
 
+// The plan's problems for -q: one line per kind that has any, with its count and the first
+// `few` of them ("and N more" after them):
+//   broken  436 missing targets, 7,732 references: changes.html (1,451), a.html (3) and 434 more
+std::vector<std::string> groupedProblemLines(const Plan& plan, std::size_t few = 3);
+
 // The lines of the plan that need a person: clashes, broken targets, scripts to check,
 // links left as they are, failures.
 std::vector<std::string> planProblemTextLines(const Plan& plan);

@@ -1,12 +1,17 @@
 #include "ui/site_commands.h"
 
+#include <QLocale>
 #include <QWidget>
+#include <sys/stat.h>
+
 #include <optional>
 #include <chrono>
 #include <ctime>
 
 #include "engine/case_rules.h"
+#include "engine/lists.h"
 #include "engine/routines.h"
+#include "platform/paths.h"
 #include "site/apply.h"
 #include "site/check.h"
 #include "site/plan.h"
@@ -32,6 +37,38 @@ constexpr std::size_t kLinesInBox = 25;
 constexpr std::chrono::milliseconds kGiveUpAfter{700};
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A count as the window writes it: the locale's way, everywhere.
+std::string localeNumber(std::size_t n)
+{
+    return QLocale().toString(static_cast<qulonglong>(n)).toStdString();
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// `path` as it is now that a run or an undo may have renamed folders on it: a folder that is
+// gone is looked for among its parent's entries under another case of its name. Where none
+// is found, the path ends at the folder above.
+std::string sameFolderNow(const std::string& path)
+{
+    if (path.empty() || isFolder(path))
+        return path;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/")
+        return path;
+    const std::string parent = sameFolderNow(slash == 0 ? "/" : path.substr(0, slash));
+    const std::string wanted = LowerName(path.substr(slash + 1));
+    std::vector<std::string> names;
+    if (const SysError error = readFolderNames(parent, names); !error)
+        for (const std::string& name : names)
+            if (LowerName(name) == wanted && isFolder(joinPath(parent, name)))
+                return joinPath(parent, name);
+    return parent;
+}
 
 // A run as the undo texts name it: "Command" of 2026-12-16 06:16:25.
 std::string runName(const journal::RunSummary& run)
@@ -102,6 +139,7 @@ SiteCommands::SiteCommands(Context& ctx, QWidget* window)
     : QObject(window), ctx_(ctx), window_(window), worker_(new SiteWorker(this)),
       face_(std::make_shared<Face>(*this))
 {
+    site::setNumberText(localeNumber);
     connect(worker_, &SiteWorker::progressed, this,
             [this](qulonglong done, qulonglong total, const QString& text) {
                 if (progress_)
@@ -505,7 +543,13 @@ std::string SiteCommands::showInText(const std::vector<std::string>& lines)
         shown += "\n... and " + std::to_string(lines.size() - kLinesInBox) +
                  " more: the text box lists them all.";
     ctx_.surface.setText(all);
-    // The lists show the new names while the box is up.
+    // The lists show the new names while the box is up, in the folders as they are named
+    // now.
+    Lists& lists = ctx_.surface.lists();
+    if (const std::string tree = sameFolderNow(lists.treePath()); tree != lists.treePath())
+        lists.setTreePath(tree);
+    if (const std::string files = sameFolderNow(lists.filePath()); files != lists.filePath())
+        lists.setFilePath(files);
     RefreshLists(ctx_);
     return shown;
 }
@@ -535,14 +579,17 @@ void SiteCommands::saveRedirects(QWidget* parent, std::vector<std::string> faile
         if (!ok)
             return "The redirects could not be written to " + site::printable(path) + ": " +
                    problem + ".";
+        std::size_t rules = 0;
+        site::redirectFile(format, site::redirectsOf(*plan_, failed), base, &rules);
         return "Wrote " + counted(count, "redirect", "redirects") + " to " +
-               site::printable(path) +
+               site::printable(path) + ". The file holds " + counted(rules, "rule", "rules") +
                ". It lies inside the site and is recorded as a change of its own: Undo Last "
                "Change removes it, unless it was changed since.";
     };
     connect(dialog, &SiteRedirectsDialog::saved, this, [this](const QString& said) {
         const std::string text = ctx_.surface.text();
         ctx_.surface.setText((text.empty() ? "" : text + "\r\n") + said.toStdString());
+        ctx_.messages.show(said.toStdString(), Buttons::Ok, "Save Redirects");
     });
     dialog->open();
 }

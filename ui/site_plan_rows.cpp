@@ -24,7 +24,7 @@ QString joined(const std::vector<std::string>& names, const char* between)
 
 QString countedText(std::size_t n, const char* one, const char* many)
 {
-    return QString::fromStdString(site::withThousands(n)) + ' ' + (n == 1 ? one : many);
+    return QString::fromStdString(site::numberText(n)) + ' ' + (n == 1 ? one : many);
 }
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -161,10 +161,10 @@ QString checkSummary(const site::CheckReport& report)
     const std::size_t broken = report.broken;
     QString text = "Checked " + countedText(report.pages.size(), "page", "pages") + " and " +
                    countedText(report.references, "reference", "references") + ": " +
-                   QString::fromStdString(site::withThousands(inexact)) +
+                   QString::fromStdString(site::numberText(inexact)) +
                    (inexact == 1 ? " names its entry" : " name their entry") +
                    " in another spelling, " +
-                   QString::fromStdString(site::withThousands(broken)) +
+                   QString::fromStdString(site::numberText(broken)) +
                    (broken == 1 ? " names" : " name") + " nothing";
     if (!report.problems.empty())
         text += ", " + countedText(report.problems.size(), "page or folder", "pages or folders") +

@@ -211,7 +211,8 @@ SitePreviewDialog::SitePreviewDialog(const QString& folder, const QString& summa
     tabs->setExpanding(false);
     tabs->setDrawBase(false);
     for (int tab = 0; tab < kPlanTabs; ++tab)
-        tabs->addTab(QString("%1 (%2)").arg(kTabNames[tab]).arg(counts[tab]));
+        tabs->addTab(QString("%1 (%2)").arg(kTabNames[tab]).arg(
+            QString::fromStdString(site::numberText(static_cast<std::size_t>(counts[tab])))));
 
     filter = new QLineEdit(this);
     filter->setClearButtonEnabled(true);

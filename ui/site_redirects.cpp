@@ -1,6 +1,7 @@
 #include "ui/site_redirects.h"
 
 #include <QComboBox>
+#include <QSettings>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <climits>
+#include <iterator>
 #include <sys/stat.h>
 #include <cstdlib>
 
@@ -23,15 +25,21 @@ namespace nimbrel {
 
 namespace {
 
+// The format and the site's address last saved with, for the next Save Redirects.
+const char* const kFormatKey = "redirects/format";
+const char* const kBaseUrlKey = "redirects/baseUrl";
+
 struct Format {
+    const char* key;
     const char* label;
     site::RedirectFormat format;
     const char* fileName;  // after the site's name and a dash, or alone
 };
 const Format kFormats[] = {
-    {"Apache (mod_rewrite rules, for .htaccess)", site::RedirectFormat::Apache, "redirects.conf"},
-    {"nginx (a map to include)", site::RedirectFormat::Nginx, "redirects.map"},
-    {"Netlify (a _redirects file)", site::RedirectFormat::Netlify, "_redirects"},
+    {"apache", "Apache (mod_rewrite rules, for .htaccess)", site::RedirectFormat::Apache,
+     "redirects.conf"},
+    {"nginx", "nginx (a map to include)", site::RedirectFormat::Nginx, "redirects.map"},
+    {"netlify", "Netlify (a _redirects file)", site::RedirectFormat::Netlify, "_redirects"},
 };
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
@@ -57,7 +65,13 @@ SiteRedirectsDialog::SiteRedirectsDialog(std::shared_ptr<const site::Plan> plan,
     format = new QComboBox(this);
     for (const Format& f : kFormats)
         format->addItem(f.label);
-    baseUrl = new QLineEdit("/", this);
+    // As last saved: the preview's choice stays for the summary and the next run.
+    const QSettings settings;
+    const QString remembered = settings.value(kFormatKey).toString();
+    for (int k = 0; k < static_cast<int>(std::size(kFormats)); ++k)
+        if (remembered == kFormats[k].key)
+            format->setCurrentIndex(k);
+    baseUrl = new QLineEdit(settings.value(kBaseUrlKey, "/").toString(), this);
     baseUrl->setPlaceholderText("/ or /docs/");
     file = new QLineEdit(this);
     browseButton = plainButton("&Browse...", this);
@@ -109,6 +123,13 @@ SiteRedirectsDialog::SiteRedirectsDialog(std::shared_ptr<const site::Plan> plan,
     formatChanged();
     format->setFocus();
     resize(sizeOnScreen(this, QSize(640, sizeHint().height())));
+}
+
+void SiteRedirectsDialog::remember()
+{
+    QSettings settings;
+    settings.setValue(kFormatKey, kFormats[std::max(0, format->currentIndex())].key);
+    settings.setValue(kBaseUrlKey, baseUrl->text().trimmed());
 }
 
 QString SiteRedirectsDialog::startFolder() const { return qs(parentOf(plan_->root)); }
@@ -165,12 +186,14 @@ bool SiteRedirectsDialog::save()
                    : std::string("Nimbrel cannot write inside the site from here.");
         if (!ok)
             return refuse(qs(said));
+        remember();
         emit saved(qs(said));
         return true;
     }
     const std::vector<site::Redirect> redirects = site::redirectsOf(*plan_, failed_);
+    std::size_t rules = 0;
     const SysError error =
-        writeNewFile(path, site::redirectFile(chosen, redirects, base));
+        writeNewFile(path, site::redirectFile(chosen, redirects, base, &rules));
     if (error.number == EEXIST)
         return refuse(qs(site::printable(path)) +
                       " exists already; Nimbrel never replaces a file: name a new one.");
@@ -178,7 +201,9 @@ bool SiteRedirectsDialog::save()
         return refuse("The redirects could not be written to " + qs(site::printable(path)) +
                       ": " + qs(error.description));
     const QString said = "Wrote " + qs(site::counted(redirects.size(), "redirect", "redirects")) +
-                         " to " + qs(site::printable(path)) + ".";
+                         " to " + qs(site::printable(path)) + ". The file holds " +
+                         qs(site::counted(rules, "rule", "rules")) + ".";
+    remember();
     emit saved(said);
     return true;
 }

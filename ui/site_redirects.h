@@ -55,6 +55,8 @@ signals:
     void saved(const QString& text);
 
 private:
+    // Keeps the format and the site's address for the next Save Redirects.
+    void remember();
     void browse();
     void formatChanged();
 

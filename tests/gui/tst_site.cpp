@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTabBar>
 #include <QTreeView>
 #include <QtTest>
@@ -88,6 +89,9 @@ private slots:
         // folder is a private one too.
         setenv("HOME", home_.path().c_str(), 1);
     }
+
+    // Every test starts from no remembered choice (Save Redirects keeps its last one).
+    void init() { QSettings().clear(); }
 
     void menuSitsBesideTheFileMenu()
     {
@@ -385,6 +389,103 @@ private slots:
         QVERIFY(!rig.work.read("cli." + name.toStdString()).empty());
     }
 
+    // Save Redirects says where it wrote the file and how many rules it holds, and keeps the
+    // format and the site's address chosen in the preview for the summary and the next run.
+    void saveRedirectsConfirmsAndRemembersTheChoice()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        preview->redirectsButton->click();
+        SiteRedirectsDialog* dialog = rig.form->siteCommands().redirectsDialog();
+        QVERIFY(dialog);
+        dialog->format->setCurrentIndex(2);
+        dialog->baseUrl->setText("/old site/");
+        const std::string written = rig.work.path("old.redirects");
+        dialog->file->setText(QString::fromStdString(written));
+        dialog->saveButton->click();
+        QTRY_VERIFY(!rig.form->siteCommands().redirectsDialog());
+        // Netlify: a rule for each of the four files, two for each of the two folders.
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        QCOMPARE(rig.messages.shown[0].text,
+                 "Wrote 6 redirects to " + written + ". The file holds 8 rules.");
+        QCOMPARE(rig.messages.shown[0].title, std::optional<std::string>("Save Redirects"));
+
+        QCOMPARE(QApplication::activeModalWidget(), preview);
+        preview->applyButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }));
+        rig.form->siteCommands().summaryDialog()->redirectsButton->click();
+        dialog = rig.form->siteCommands().redirectsDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->format->currentIndex(), 2);
+        QCOMPARE(dialog->baseUrl->text(), QString("/old site/"));
+        dialog->cancelButton->click();
+        closeSummary(rig);
+        QVERIFY(waitForEnd(rig));
+
+        FormRig next;
+        makeSite(next.work);
+        preview = openPreview(next, next.work.path("Web"));
+        QVERIFY(preview);
+        preview->redirectsButton->click();
+        dialog = next.form->siteCommands().redirectsDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->format->currentIndex(), 2);
+        QCOMPARE(dialog->baseUrl->text(), QString("/old site/"));
+        dialog->cancelButton->click();
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QVERIFY(waitForEnd(next));
+    }
+
+    // The lists show the folder they showed under its name of now, after a run renamed it
+    // and after the undo gave its old name back.
+    void theListsFollowTheirFolderThroughARunAndItsUndo()
+    {
+        FormRig rig;
+        makeSite(rig.work);
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        rig.openFolder(rig.work.path("Web/Docs"));
+        QCOMPARE(shown(rig.form->FileFlb), QStringList{"Intro.HTML"});
+        QTest::keyClick(preview->applyButton, Qt::Key_A, Qt::AltModifier);
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }));
+        QCOMPARE(rig.form->lists().filePath(), rig.work.path("Web/docs"));
+        QCOMPARE(shown(rig.form->FileFlb), QStringList{"intro.html"});
+        closeSummary(rig, true);
+        QVERIFY(QTest::qWaitFor([&] { return !rig.messages.shown.empty() &&
+                                             !rig.form->siteCommands().busy(); }, 20000));
+        QCOMPARE(rig.form->lists().filePath(), rig.work.path("Web/Docs"));
+        QCOMPARE(shown(rig.form->FileFlb), QStringList{"Intro.HTML"});
+    }
+
+    // Counts are written the locale's way in every window: the preview as Check Site.
+    void numbersTheLocalesWayEverywhere()
+    {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        FormRig rig;
+        std::string page = "<a href=\"Docs/Intro.HTML\">i</a>";
+        for (int k = 0; k < 1234; ++k)
+            page += "<a href=\"Gone.html\">g</a>";
+        rig.work.createFile("Web/Index.html", page);
+        rig.work.createFile("Web/Docs/Intro.HTML", "intro");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        QVERIFY2(preview->summary->text().contains("1.234 broken references"),
+                 qPrintable(preview->summary->text()));
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        rig.form->checkSiteItem->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().checkDialog() != nullptr; }));
+        SiteCheckDialog* check = rig.form->siteCommands().checkDialog();
+        QVERIFY2(check->summary->text().contains("1.234 name nothing"),
+                 qPrintable(check->summary->text()));
+        QTest::keyClick(check, Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        QLocale::setDefault(saved);
+    }
+
     void applyChangesTheTreeAndThePages()
     {
         FormRig rig;
@@ -419,8 +520,10 @@ private slots:
                              "<a href=\"https://Example.COM/Page.HTML\">out</a></body></html>\n"));
         QCOMPARE(rig.work.read("Web/docs/intro.html"),
                  std::string("<p>Back to <a href=\"../index.html\">home</a></p>\n"));
-        // A summary in the preview's counts with each problem; text1 the same lines.
-        QVERIFY(rig.messages.shown.empty());
+        // A summary in the preview's counts with each problem; text1 the same lines. The one
+        // box said where the redirects went.
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        QVERIFY(rig.messages.shown[0].text.rfind("Wrote 6 redirects to ", 0) == 0);
         const std::string summary =
             "6 entries renamed, 2 pages rewritten, 3 references changed, 1 clash, 1 broken "
             "reference, 1 script to check, 0 failures.";
@@ -428,7 +531,8 @@ private slots:
         QCOMPARE(rig.form->text1->toPlainText().toStdString(),
                  summary + "\nclash   Clash.html, clash.html: neither is renamed\nWrote 6 "
                            "redirects to " + rig.work.path("Web/_redirects") +
-                     ". It lies inside the site and is recorded as a change of its own: Undo "
+                     ". The file holds 8 rules. It lies inside the site and is recorded as a "
+                     "change of its own: Undo "
                      "Last Change removes it, unless it was changed since.");
         QVERIFY(shown(rig.form->FileFlb).contains("index.html"));
         QVERIFY(shown(rig.form->TreeDir).contains("docs"));
@@ -1002,6 +1106,8 @@ private slots:
                      summary.c_str());
         QVERIFY(waitForEnd(rig));
 
+        // The boxes that said where the redirects went, then the undo's question.
+        rig.messages.shown.clear();
         rig.messages.answers = {kAnswerYes};
         rig.form->siteItems[1]->trigger();
         QVERIFY(waitForEnd(rig));

@@ -1,6 +1,6 @@
 // Every test program keeps the journals of the commands it runs in a state folder of its
-// own, never in the user's: a private temporary folder, removed when the program ends.
-// Programs it starts inherit it.
+// own, and its settings in a configuration folder of its own, never in the user's: private
+// temporary folders, removed when the program ends. Programs it starts inherit them.
 #include <cstdlib>
 
 #include "tests/support/temp_dir.h"
@@ -10,7 +10,12 @@ namespace {
 
 struct PrivateStateHome {
     TempDir folder;
-    PrivateStateHome() { setenv("XDG_STATE_HOME", folder.path().c_str(), 1); }
+    TempDir config;
+    PrivateStateHome()
+    {
+        setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    }
 };
 
 const PrivateStateHome privateStateHome;
