@@ -39,13 +39,13 @@ struct Options {
     std::vector<std::string> given;     // the option words as typed, in order
 };
 
-// Whether `word` is an option: '-' and more, but not "--" alone (what follows "--" is a
-// file name).
-bool isOption(const char* word);
-
 // Whether one of the --redirects goes to standard output: then standard output holds it
 // alone, and the texts for a person go to standard error.
 bool redirectsToStandardOutput(const Options& options);
+
+// Whether `word` is an option: '-' and more, but not "--" alone (what follows "--" is a
+// file name).
+bool isOption(const char* word);
 
 // Reads the options of argv[1..], wherever they stand before "--", as GNU programs do:
 // long ones ("--format=json" or "--format json"), short ones alone or together ("-ny").

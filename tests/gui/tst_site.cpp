@@ -1083,8 +1083,8 @@ private slots:
         QVERIFY(rig.work.read("Web/.htaccess").find("/docs/intro.html") !=
                 std::string::npos);
         if (summarysUndo) {
-            // The file first, then the run it followed: each after its own question. (Saving
-            // said where it wrote the file; that message is not one of them.)
+            // The file first, then the run it followed: each after its own question (after
+            // the box that said where the redirects went).
             rig.messages.shown.clear();
             rig.messages.answers = {kAnswerYes, kAnswerYes};
             closeSummary(rig, true);
