@@ -20,6 +20,7 @@
 #include "journal/storage.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "platform/rename.h"
 
 namespace nimbrel::journal {
 

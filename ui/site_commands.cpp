@@ -370,10 +370,11 @@ void SiteCommands::applied()
             [this, summary, failed] { saveRedirects(summary, failed, true); });
     connect(summary, &QDialog::finished, this, [this, summary] {
         const bool undo = summary->undoPressed();
+        const bool thenTheRun = savedAfterRun_;
         const std::string folder = folder_;
         end();
         if (undo)
-            undoLastChangeIn(folder);
+            undoLastChangeIn(folder, thenTheRun);
     });
     summary->open();
 }
@@ -385,7 +386,7 @@ void SiteCommands::undoLastChange()
         undoLastChangeIn(folder);
 }
 
-void SiteCommands::undoLastChangeIn(const std::string& folder)
+void SiteCommands::undoLastChangeIn(const std::string& folder, bool thenTheRun)
 {
     const auto run = journal::lastRun(folder);
     if (!run) {
@@ -435,6 +436,7 @@ void SiteCommands::undoLastChangeIn(const std::string& folder)
     busy_ = true;
     folder_ = folder;
     run_ = run;
+    undoTheRunNext_ = thenTheRun && run->command == site::kSaveRedirectsCommand;
     undoResult_ = std::make_shared<journal::UndoResult>();
     auto result = undoResult_;
     runJob(JobKind::Undo, "Undo Last Change", "Undoing " + qs(what) + "...",
@@ -479,6 +481,14 @@ void SiteCommands::undone()
                                "below are dealt with."));
     for (const std::string& problem : result.problems)
         lines.push_back("problem " + problem);
+    if (undoTheRunNext_ && result.ok()) {
+        // The file saved after the run is gone: now the run itself, after its question.
+        showInText(lines);
+        const std::string folder = folder_;
+        end();
+        undoLastChangeIn(folder);
+        return;
+    }
     report(lines);
     end();
 }
@@ -521,6 +531,7 @@ void SiteCommands::saveRedirects(QWidget* parent, std::vector<std::string> faile
         const std::string problem =
             site::makeFileAsRun(plan_->root, path, bytes, site::kSaveRedirectsCommand);
         ok = problem.empty();
+        savedAfterRun_ = savedAfterRun_ || ok;
         if (!ok)
             return "The redirects could not be written to " + site::printable(path) + ": " +
                    problem + ".";
@@ -567,6 +578,8 @@ void SiteCommands::end()
     // The run lets go of the folder's lock here at the latest.
     siteRun_.reset();
     newFile_.clear();
+    savedAfterRun_ = false;
+    undoTheRunNext_ = false;
     result_ = nullptr;
     releaseAside(std::move(plan_));
     planText_.reset();

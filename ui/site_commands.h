@@ -102,7 +102,9 @@ private:
     void saveRedirects(QWidget* parent, std::vector<std::string> failed, bool applied);
     std::string redirectsInRun(const std::string& path, site::RedirectFormat format, const std::string& base,
                                bool& ok);
-    void undoLastChangeIn(const std::string& folder);
+    // `thenTheRun`: the summary's Undo after a file was saved in the site as a run of its
+    // own: once that is undone, the site run it followed is offered next.
+    void undoLastChangeIn(const std::string& folder, bool thenTheRun = false);
     void end();
 
     Context& ctx_;
@@ -121,6 +123,8 @@ private:
     bool busy_ = false;
     std::string folder_;
     std::string newFile_;  // the redirect file the run is to make inside the site
+    bool savedAfterRun_ = false;  // the summary saved a file in the site, a run of its own
+    bool undoTheRunNext_ = false;
     std::shared_ptr<Face> face_;
     std::shared_ptr<site::SiteRun> siteRun_;  // Make Site Case Safe's run
     std::shared_ptr<const site::Plan> plan_;

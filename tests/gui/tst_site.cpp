@@ -942,12 +942,15 @@ private slots:
     void aRedirectFileInsideTheSiteIsUndone_data()
     {
         QTest::addColumn<bool>("afterTheRun");
-        QTest::newRow("from the preview") << false;
-        QTest::newRow("from the summary") << true;
+        QTest::addColumn<bool>("summarysUndo");
+        QTest::newRow("from the preview") << false << false;
+        QTest::newRow("from the summary") << true << false;
+        QTest::newRow("from the summary, then its Undo") << true << true;
     }
     void aRedirectFileInsideTheSiteIsUndone()
     {
         QFETCH(bool, afterTheRun);
+        QFETCH(bool, summarysUndo);
         FormRig rig;
         makeSite(rig.work);
         const auto before = snapshot(rig.work, "Web");
@@ -975,6 +978,22 @@ private slots:
             save(rig.form->siteCommands().summaryDialog()->redirectsButton);
         QVERIFY(rig.work.read("Web/.htaccess").find("/docs/intro.html") !=
                 std::string::npos);
+        if (summarysUndo) {
+            // The file first, then the run it followed: each after its own question.
+            rig.messages.answers = {kAnswerYes, kAnswerYes};
+            closeSummary(rig, true);
+            QVERIFY(waitForEnd(rig));
+            QCOMPARE(rig.messages.shown.size(), std::size_t(3));
+            QVERIFY2(rig.messages.shown[0].text.find("1 file made (.htaccess)") != std::string::npos,
+                     rig.messages.shown[0].text.c_str());
+            QVERIFY2(rig.messages.shown[1].text.find(std::string("\"") + site::kSiteCommand +
+                                                     "\" of ") != std::string::npos,
+                     rig.messages.shown[1].text.c_str());
+            QVERIFY2(rig.messages.shown[2].text.find(" 0 failures.") != std::string::npos,
+                     rig.messages.shown[2].text.c_str());
+            QCOMPARE(snapshot(rig.work, "Web"), before);
+            return;
+        }
         const std::string summary = closeSummary(rig);
         if (!afterTheRun)
             QVERIFY2(summary.find("Wrote 6 redirects to " + file +
