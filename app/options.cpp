@@ -70,6 +70,7 @@ const Flag kFlags[] = {
     {0, "--undo", &Options::undo},       {0, "--check", &Options::check},
     {'h', "--help", &Options::help},     {'V', "--version", &Options::version},
     {'y', "--yes", &Options::yes},       {'q', "--quiet", &Options::quiet},
+    {0, "--skip-unreadable", &Options::skipUnreadable},
 };
 
 std::string unknown(const std::string& option)
@@ -89,6 +90,8 @@ std::string combinationProblem(const Options& o)
         return "name what to do with the folder: --site, --check or --undo.";
     if (o.formatGiven && o.undo)
         return "--format goes with --site or --check.";
+    if (o.skipUnreadable && (!o.site || o.dryRun))
+        return "--skip-unreadable goes with --site, without --dry-run.";
     if (!o.redirectFormat.empty() && !o.site)
         return "--redirects goes with --site.";
     if (o.redirectFile == "-" && o.format != ReportFormat::Text)

@@ -17,6 +17,7 @@ struct Options {
     bool version = false;  // -V, --version
     bool yes = false;      // -y, --yes: no question
     bool quiet = false;    // -q, --quiet: problems and the summary only
+    bool skipUnreadable = false;  // --skip-unreadable: apply although pages were not read
     ReportFormat format = ReportFormat::Text;
     bool formatGiven = false;
     std::string redirectFormat;  // --redirects=FORMAT:FILE: apache, nginx or netlify

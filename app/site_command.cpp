@@ -54,6 +54,8 @@ const char kUsage[] =
     "  -n, --dry-run                  with --site: show the plan, change nothing\n"
     "  -y, --yes                      change without asking first\n"
     "  -q, --quiet                    show only the problems and the summary\n"
+    "  --skip-unreadable              with --site: change the rest although some pages\n"
+    "                                 could not be read (they may then link old names)\n"
     "  --format=FORMAT                the report of --site and --check: text (the\n"
     "                                 default), json or junit\n"
     "  --redirects=FORMAT:FILE        with --site: write a permanent redirect from every\n"
@@ -277,8 +279,12 @@ int siteRun(const Options& options)
     progress.clear();
     const bool planOk = plan.clashes.empty() && plan.problems.empty();
 
+    // Pages that could not be read stop the run before any change, unless told otherwise.
+    const bool stoppedByUnread = !options.skipUnreadable && !plan.unreadPages().empty();
     if (options.dryRun) {
         showPlan(plan, options);
+        if (stoppedByUnread)
+            std::cerr << site::unreadLine(plan).substr(8) << ".\n";
         return writeRedirects(redirects, plan, {}, true, options) && planOk ? 0 : 1;
     }
     if (!plan.changesAnything()) {
@@ -286,6 +292,11 @@ int siteRun(const Options& options)
         personStream(options) << "Nothing to change: every name below " << site::printable(folder)
                               << " is lower-case already." << std::endl;
         return planOk ? 0 : 1;
+    }
+    if (stoppedByUnread && plan.changesAnything()) {
+        showPlan(plan, options);
+        std::cerr << "nimbrel: " << site::unreadLine(plan).substr(8) << ".\n";
+        return 1;
     }
     const auto showShort = [&] {
         std::ostream& out = personStream(options);
@@ -302,6 +313,7 @@ int siteRun(const Options& options)
                                                        : std::vector<site::PageChanges>();
     site::ApplyOptions applyOptions;
     applyOptions.lockHeld = true;
+    applyOptions.skipUnreadable = options.skipUnreadable;
     applyOptions.progress = [&](const site::ApplyStatus& status) {
         progress.show("Pages written: " + std::to_string(status.pagesDone) + " of " +
                       std::to_string(status.pagesTotal) + ", entries renamed: " +
@@ -314,6 +326,8 @@ int siteRun(const Options& options)
     const site::ApplyResult result = site::applyPlan(plan, applyOptions);
     progress.clear();
     showRun(plan, changes, result, options);
+    if (const std::string skipped = site::skippedUnreadLine(plan); !skipped.empty())
+        std::cerr << "nimbrel: " << skipped << ".\n";
     bool written = true;
     if (redirects.insideSite()) {
         const std::string said = redirects.madeInSite(plan, result, written);
@@ -440,7 +454,7 @@ int undoRun(const Options& options)
     (result.ok() ? std::cout : std::cerr)
         << "Undone " << what << ": " << site::undoneCounts(result) << ", "
         << site::counted(result.problems.size(), "failure.", "failures.") << std::endl;
-    if (!result.ok())
+    if (result.problems.size() > result.refusedByVolume)
         std::cerr << site::retryHint(run->folder) << std::endl;
     return result.ok() ? 0 : 1;
 }

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/rename.h"
+#include "platform/rename_calls.h"
+
 namespace nimbrel::site {
 
 namespace {
@@ -187,12 +190,41 @@ PendingPage::~PendingPage()
         ::unlink(temporary_.c_str());
 }
 
-SysError PendingPage::commit(const std::string& temporary, int* replaced)
+bool sameFile(const PageStamp& now, const PageStamp& read, bool inodes)
 {
+    return now.size == read.size && now.mtimeNs == read.mtimeNs &&
+           (!inodes || now.inode == read.inode);
+}
+
+namespace {
+
+// Whether `path` still leads to the file that was read: on a volume that ignores case a
+// name may lead to another entry that differs only in case, or the page may have been
+// moved away and another file put under its name. ESTALE when it does not.
+SysError stillTheFileRead(const RenameCalls& calls, const std::string& path,
+                          const PageStamp* read, bool inodes)
+{
+    if (!read)
+        return {};
+    struct stat st {};
+    if (calls.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return SysError::fromErrno(errno);
+    if (!S_ISREG(st.st_mode) || !sameFile(stampFrom(st), *read, inodes))
+        return {ESTALE, "its name no longer leads to the file that was read, so nothing was "
+                        "replaced"};
+    return {};
+}
+
+}  // namespace
+
+SysError PendingPage::commit(const Placing& placing, int* replaced)
+{
+    const RenameCalls& calls = renameCalls();
     if (replaced)
         *replaced = -1;
     if (error_)
         return error_;
+    const std::string& temporary = placing.temporary;
     if (fd_ >= 0) {
         // Give the new file a name, then put it in the page's place.
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -212,17 +244,38 @@ SysError PendingPage::commit(const std::string& temporary, int* replaced)
     } else if (const SysError error = writeNamed(temporary)) {
         return error;
     }
+    auto dropNew = [&](SysError error) {
+        calls.unlinkat(AT_FDCWD, temporary_.c_str(), 0);
+        temporary_.clear();
+        return error;
+    };
+    if (SysError error = stillTheFileRead(calls, path_, placing.read, placing.inodes))
+        return dropNew(std::move(error));
+    if (!placing.backup.empty()) {
+        // In steps: the old file under the backup name, the new file under the page's name,
+        // the backup removed. Neither move replaces anything.
+        const std::string backup = folderOf(path_) + '/' + placing.backup;
+        if (SysError error = renameNoReplace(path_, backup))
+            return dropNew(std::move(error));
+        if (SysError error = renameNoReplace(temporary_, path_)) {
+            if (const SysError back = renameNoReplace(backup, path_))
+                error.description += "; the page's old file is left as " + placing.backup +
+                                     " (" + back.description + ")";
+            return dropNew(std::move(error));
+        }
+        temporary_.clear();
+        calls.unlinkat(AT_FDCWD, backup.c_str(), 0);
+        return {};
+    }
     if (replaced)
         *replaced = ::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (calls.renameat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str()) != 0) {
         const SysError error = SysError::fromErrno(errno);
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
         if (replaced && *replaced >= 0) {
             ::close(*replaced);
             *replaced = -1;
         }
-        return error;
+        return dropNew(error);
     }
     temporary_.clear();
     return {};

@@ -264,8 +264,10 @@ void SiteCommands::planned()
     connect(preview_, &SitePreviewDialog::saveRedirectsRequested, this,
             [this] { saveRedirects(preview_, {}, false); });
     connect(preview_, &QDialog::finished, this, [this](int result) {
-        if (result == QDialog::Accepted) {
-            applyPlan();
+        if (result == QDialog::Accepted && plan_->unreadPages().empty()) {
+            applyPlan(false);
+        } else if (result == QDialog::Accepted && applyDespiteUnread()) {
+            applyPlan(true);
         } else {
             ctx_.surface.setText("Cancelled: nothing was changed in " + folder_ + ".");
             end();
@@ -274,14 +276,32 @@ void SiteCommands::planned()
     preview_->open();
 }
 
-void SiteCommands::applyPlan()
+bool SiteCommands::applyDespiteUnread()
+{
+    const std::vector<site::PlanProblem> unread = plan_->unreadPages();
+    std::string names;
+    for (std::size_t k = 0; k < unread.size() && k < 10; ++k)
+        names += "\n    " + site::printable(unread[k].path.empty() ? "." : unread[k].path);
+    if (unread.size() > 10)
+        names += "\n    and " + std::to_string(unread.size() - 10) + " more";
+    const std::string question =
+        (unread.size() == 1 ? std::string("This page or folder could not be read:")
+                            : std::to_string(unread.size()) +
+                                  " pages or folders could not be read:") +
+        names + "\n\nWhat they link is unknown: if the rest of the site is changed, they may "
+                "then link old names.\n\nChange the rest of the site anyway?";
+    return ctx_.messages.show(question, Buttons::YesNo) == kAnswerYes;
+}
+
+void SiteCommands::applyPlan(bool skipUnreadable)
 {
     result_ = std::make_shared<site::ApplyResult>();
     auto plan = plan_;
     auto result = result_;
     runJob(JobKind::Apply, "Make Site Case Safe", "Changing the site in " + qs(folder_) + "...",
-           [plan, result](SiteJob& worker) {
+           [plan, result, skipUnreadable](SiteJob& worker) {
                site::ApplyOptions options;
+               options.skipUnreadable = skipUnreadable;
                options.progress = [&worker](const site::ApplyStatus& status) {
                    worker.report(status.pagesDone + status.renamesDone,
                                  status.pagesTotal + status.renamesTotal,

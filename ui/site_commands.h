@@ -84,7 +84,10 @@ private:
     bool askToStopJob();
     void jobEnded();
     void planned();
-    void applyPlan();
+    // `skipUnreadable`: the user chose to change the site although some pages were not read.
+    void applyPlan(bool skipUnreadable);
+    // Asks whether to change the site although pages could not be read; true: go on.
+    bool applyDespiteUnread();
     void applied();
     void undone();
     // Puts `lines` in text1 and re-reads the lists; returns the lines for a box (the first

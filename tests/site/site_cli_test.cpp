@@ -323,8 +323,16 @@ TEST(SiteCommandLine, AFolderChainDeeperThanAPathCanName)
         deepest = std::max(deepest, path.size());
     ASSERT_GT(deepest, std::size_t(PATH_MAX));
 
-    const ProgramResult run = runNimbrel({"--site", "--yes", root});
+    // The walk cannot list the folders deeper than a path can name: without
+    // --skip-unreadable nothing would change.
+    const ProgramResult stopped = runNimbrel({"--site", "--yes", root});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("nothing was changed: 1 page or folder was not read"),
+              std::string::npos) << stopped.err;
+    EXPECT_EQ(entryStates(root), before);
+    const ProgramResult run = runNimbrel({"--site", "--yes", "--skip-unreadable", root});
     EXPECT_NE(entryStates(root), before) << run.out << run.err;
+    EXPECT_NE(run.err.find("may now link old names"), std::string::npos) << run.err;
     const ProgramResult undo = runNimbrel({"--undo", "--yes", root});
     EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
     EXPECT_EQ(entryStates(root), before) << run.err;
