@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -401,6 +402,7 @@ private:
     {
         const std::size_t count = batch.prepared.size();
         std::vector<SysError> errors(count);
+        std::vector<std::string> modesNotKept(count);
         std::vector<char> done(count, 0);
         std::atomic<bool> stop{false};
         auto put = [&](std::size_t n) {
@@ -419,6 +421,13 @@ private:
                 error = pending.commit(placing, batch.prepared[n].linked ? nullptr : &replaced);
             }
             closer_.close(replaced);
+            if (!error && pending.modeNotKept() >= 0) {
+                char modes[64];
+                std::snprintf(modes, sizeof modes, " (%04o, not %04o)",
+                              static_cast<unsigned>(pending.modeNotKept()), pending.mode() & 07777);
+                modesNotKept[n] = std::string("its mode could not be kept: the volume does not "
+                                              "allow it") + modes;
+            }
             errors[n] = std::move(error);
             done[n] = 1;
         };
@@ -435,7 +444,7 @@ private:
                 break;
             }
             put(n);
-            report(batch, n, errors[n]);
+            report(batch, n, errors[n], modesNotKept[n]);
         }
         if (helper.joinable()) {
             if (!stop && !going())
@@ -444,13 +453,16 @@ private:
         }
         for (std::size_t n = half; n < count; ++n)
             if (done[n])
-                report(batch, n, errors[n]);
+                report(batch, n, errors[n], modesNotKept[n]);
         return !stop;
     }
 
-    void report(const Batch& batch, std::size_t n, const SysError& error)
+    void report(const Batch& batch, std::size_t n, const SysError& error,
+                const std::string& modeNotKept)
     {
         const PageRewrite& page = *batch.prepared[n].page;
+        if (!modeNotKept.empty())
+            result_.notKept.push_back({page.path, modeNotKept});
         ++status_.pagesDone;
         if (error) {
             fail(page.path, "the page could not be written: " + error.description);

@@ -77,6 +77,8 @@ struct ApplyResult {
     std::size_t referencesChanged = 0;
     std::size_t linksRewritten = 0;
     std::vector<ApplyFailure> failures;  // pages and entries left as they were, and why
+    // Pages rewritten whose mode the volume did not keep (a share that refuses modes).
+    std::vector<ApplyFailure> notKept;
     // The journal could not be made or written: nothing (more) was changed. Empty when it
     // worked.
     std::string journalProblem;

@@ -128,8 +128,10 @@ bool takeOver(int fd, const std::string& path, unsigned mode)
         chowned = ::fchown(fd, old.st_uid, old.st_gid) == 0;
     // Only root can give a file another owner: else the new file stays the user's. A
     // change of owner clears the set-user-ID and set-group-ID bits: the mode goes after it.
-    if (chowned || (made.st_mode & 07777) != (mode & 07777))
-        return ::fchmod(fd, mode & 07777) == 0;
+    // A share that refuses a mode (EPERM, ENOTSUP) still takes the bytes: the mode is
+    // looked at once the page is in place, and reported there.
+    if ((chowned || (made.st_mode & 07777) != (mode & 07777)) && ::fchmod(fd, mode & 07777) != 0)
+        return errno == EPERM || errno == ENOTSUP || errno == ENOSYS;
     return true;
 }
 
@@ -156,7 +158,7 @@ PendingPage::PendingPage(const std::string& path, std::string_view bytes, unsign
 PendingPage::PendingPage(PendingPage&& other) noexcept
     : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)),
       bytes_(std::move(other.bytes_)), mode_(other.mode_), fd_(other.fd_),
-      error_(std::move(other.error_))
+      error_(std::move(other.error_)), modeKept_(other.modeKept_)
 {
     other.fd_ = -1;
     other.temporary_.clear();
@@ -265,6 +267,7 @@ SysError PendingPage::commit(const Placing& placing, int* replaced)
         }
         temporary_.clear();
         calls.unlinkat(AT_FDCWD, backup.c_str(), 0);
+        noteMode();
         return {};
     }
     if (replaced)
@@ -278,7 +281,15 @@ SysError PendingPage::commit(const Placing& placing, int* replaced)
         return dropNew(error);
     }
     temporary_.clear();
+    noteMode();
     return {};
+}
+
+void PendingPage::noteMode()
+{
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && (st.st_mode & 07777) != (mode_ & 07777))
+        modeKept_ = static_cast<unsigned>(st.st_mode & 07777);
 }
 
 BackgroundCloser::BackgroundCloser(unsigned threads)

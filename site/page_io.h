@@ -41,6 +41,10 @@ public:
     PendingPage& operator=(PendingPage&&) = delete;
 
     const SysError& error() const { return error_; }
+    // After commit(): the mode the page has where the volume did not keep the one asked
+    // for (a share that refuses modes); -1 when it did.
+    int modeNotKept() const { return modeKept_; }
+    unsigned mode() const { return mode_; }
     bool needsVolumeFlush() const { return fd_ >= 0; }
     // How the new file is put in the page's place.
     struct Placing {
@@ -71,6 +75,7 @@ public:
 
 private:
     SysError writeNamed(const std::string& temporary);
+    void noteMode();
 
     std::string path_;
     std::string temporary_;  // the new file's name, once it has one
@@ -78,6 +83,7 @@ private:
     unsigned mode_ = 0;
     int fd_ = -1;            // the new file while it has no name
     SysError error_;
+    int modeKept_ = -1;
 };
 
 // Closes handles on helper threads. Giving back a replaced file's space can take

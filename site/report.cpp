@@ -157,6 +157,8 @@ std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& re
         lines.push_back(problemLine(problem.path, problem.reason));
     for (const ApplyFailure& failure : result.failures)
         lines.push_back(problemLine(failure.path, failure.reason));
+    for (const ApplyFailure& page : result.notKept)
+        lines.push_back(problemLine(page.path, page.reason));
     if (!result.journalProblem.empty())
         lines.push_back(
             "problem the journal could not be written, so the run stopped before its next "
@@ -172,7 +174,8 @@ std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& re
 
 std::size_t runFailures(const Plan& plan, const ApplyResult& result)
 {
-    return plan.problems.size() + result.failures.size() + (result.stoppedByUnread ? 1 : 0) +
+    return plan.problems.size() + result.failures.size() + result.notKept.size() +
+           (result.stoppedByUnread ? 1 : 0) +
            (result.journalProblem.empty() ? 0 : 1) + result.undo.problems.size();
 }
 
@@ -195,7 +198,7 @@ std::string runSummary(const Plan& plan, const ApplyResult& result, bool withLef
 bool runComplete(const Plan& plan, const ApplyResult& result)
 {
     return plan.clashes.empty() && plan.problems.empty() && result.failures.empty() &&
-           result.journalProblem.empty() && !result.cancelled;
+           result.notKept.empty() && result.journalProblem.empty() && !result.cancelled;
 }
 
 std::string undoneCounts(const journal::UndoResult& undo)

@@ -419,6 +419,32 @@ void withoutChmod(const std::function<void()>& work)
     worker.join();
 }
 
+// A rewritten page whose mode the volume would not give it is rewritten all the same, and
+// the run names the mode it has.
+TEST(SharesApply, ARunNamesAModeTheVolumeRefused)
+{
+    TempDir dir;
+    dir.createFile("Site/Target.HTML", "target");
+    const std::string page = dir.createFile("Site/Index.HTML", "<a href=\"Target.HTML\">");
+    ASSERT_EQ(::chmod(page.c_str(), 0666), 0);
+    const mode_t mask = ::umask(022);
+    Plan plan;
+    ApplyResult result;
+    withoutChmod([&] {
+        plan = makePlan(dir.path("Site"));
+        result = applyPlan(plan);
+    });
+    ::umask(mask);
+    EXPECT_EQ(result.pagesRewritten, 1u);
+    EXPECT_TRUE(result.failures.empty()) << reasons(result);
+    ASSERT_EQ(result.notKept.size(), 1u);
+    EXPECT_EQ(result.notKept[0].path, "Index.HTML");
+    EXPECT_EQ(result.notKept[0].reason,
+              "its mode could not be kept: the volume does not allow it (0644, not 0666)");
+    EXPECT_FALSE(runComplete(plan, result));
+    EXPECT_EQ(dir.read("Site/index.html"), "<a href=\"target.html\">");
+}
+
 // Undo that writes a page's bytes back checks its mode and time once it is in place and
 // closed: a mode the volume refused is a problem the summary counts, and as another undo
 // could not mend it, the run is undone all the same.
