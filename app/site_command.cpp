@@ -284,7 +284,7 @@ int siteRun(const Options& options)
     if (options.dryRun) {
         showPlan(plan, options);
         if (stoppedByUnread)
-            std::cerr << site::unreadLine(plan).substr(8) << ".\n";
+            std::cerr << site::unreadText(plan) << ".\n";
         return writeRedirects(redirects, plan, {}, true, options) && planOk ? 0 : 1;
     }
     if (!plan.changesAnything()) {
@@ -295,7 +295,7 @@ int siteRun(const Options& options)
     }
     if (stoppedByUnread && plan.changesAnything()) {
         showPlan(plan, options);
-        std::cerr << "nimbrel: " << site::unreadLine(plan).substr(8) << ".\n";
+        std::cerr << "nimbrel: " << site::unreadText(plan) << ".\n";
         return 1;
     }
     const auto showShort = [&] {

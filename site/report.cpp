@@ -123,7 +123,7 @@ std::string planSummary(const Plan& plan)
            counted(plan.problems.size(), "failure", "failures") + ".";
 }
 
-std::string unreadLine(const Plan& plan)
+std::string unreadText(const Plan& plan)
 {
     const std::vector<PlanProblem> unread = plan.unreadPages();
     std::string names;
@@ -131,7 +131,7 @@ std::string unreadLine(const Plan& plan)
         names += (k ? ", " : "") + printable(unread[k].path.empty() ? "." : unread[k].path);
     if (unread.size() > 3)
         names += " and " + std::to_string(unread.size() - 3) + " more";
-    return "problem nothing was changed: " +
+    return "nothing was changed: " +
            counted(unread.size(), "page or folder", "pages or folders") +
            (unread.size() == 1 ? " was" : " were") + " not read (" + names +
            "), so what they link is unknown, and renaming would leave them linking old names. "
@@ -164,7 +164,7 @@ std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& re
             "problem the journal could not be written, so the run stopped before its next "
             "change: " + result.journalProblem);
     if (result.stoppedByUnread)
-        lines.push_back(unreadLine(plan));
+        lines.push_back("problem " + unreadText(plan));
     if (result.cancelled)
         lines.push_back("problem the run was cancelled");
     for (const std::string& line : result.undo.problems)

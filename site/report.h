@@ -33,8 +33,8 @@ std::vector<std::string> planLines(const Plan& plan);
 // ("volume  on sftp://host: about 30 times slower than a local disk"); empty otherwise.
 std::string volumeLine(const VolumeFacts& facts);
 
-// Why a plan with pages that could not be read changed nothing (a problem line).
-std::string unreadLine(const Plan& plan);
+// Why a plan with pages that could not be read changed nothing, in a sentence.
+std::string unreadText(const Plan& plan);
 // After a run that skipped such pages: that they may now link old names. Empty: none.
 std::string skippedUnreadLine(const Plan& plan);
 
