@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 #include "engine/case_rules.h"
 #include "engine/passes_journal.h"
+#include "journal/rename_run.h"
 #include "platform/paths.h"
 #include "platform/real_path.h"
 #include "platform/rename.h"
@@ -55,18 +58,67 @@ bool folderTaken(passes::CommandJournal& journal, const std::string& oldName,
     return busy.empty();
 }
 
-// Renames `oldName` to `newName` in the command's run, so that it can be undone; a failure
-// shows its number and description. True when the rename was done.
-bool renameShown(passes::CommandJournal& journal, const std::string& oldName,
-                 const std::string& newName, MessageBoxes& messages)
+// The folders of the entries the command line names, each opened once: through the path
+// as given (relative to the working folder, however deep that is), named in the journal by
+// its resolved path where that can be worked out.
+class NamedFolders {
+public:
+    RenameFolder* of(const std::string& folder)
+    {
+        std::unique_ptr<RenameFolder>& open = open_[folder];
+        if (!open) {
+            open = std::make_unique<RenameFolder>(folder.empty() ? "." : folder);
+            const std::string resolved = realPathOf(folder.empty() ? "." : folder);
+            if (!open->error() && !resolved.empty())
+                open = std::make_unique<RenameFolder>(open->fd(), resolved);
+        }
+        return open.get();
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<RenameFolder>> open_;
+};
+
+// `path` without separators at its end ("/" stays "/").
+std::string withoutTrailingSeparators(std::string path)
 {
-    const SysError error = journal.rename(resolvedEntry(oldName), resolvedEntry(newName));
-    if (!error)
-        return true;
-    messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
-                      oldName + " -> " + newName,
-                  Buttons::Ok);
-    return false;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Renames each of `names` to its lower-case name, in order and in one run of the command,
+// so that undo gives them all back at once; a failure shows its number and description,
+// and the later names are renamed all the same. True when every rename was done.
+bool renameAll(passes::CommandJournal& journal, const std::vector<std::string>& names,
+               MessageBoxes& messages)
+{
+    NamedFolders folders;
+    std::vector<journal::NameChange> changes;
+    for (const std::string& name : names) {
+        const std::string entry = withoutTrailingSeparators(name);
+        // The root names no entry in a folder: it is its own "." and needs no rename.
+        const bool root = entry == "/";
+        changes.push_back({folders.of(root ? "/" : parentOf(entry)),
+                           root ? "." : lastNameOf(entry),
+                           root ? "." : lastNameOf(withoutTrailingSeparators(lowered(name)))});
+    }
+    journal::RenameRun run = journal.run(std::move(changes));
+    bool allDone = true;
+    for (const std::string& name : names) {
+        const RenameFolder& folder = *run.next().folder;
+        SysError error = run.renameNext();
+        if (!error)
+            continue;
+        // A folder that cannot be opened is told as the system tells a missing entry.
+        if (folder.error())
+            error = SysError::fromErrno(error.number);
+        messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
+                          name + " -> " + lowered(name),
+                      Buttons::Ok);
+        allDone = false;
+    }
+    return allDone;
 }
 
 void beepThrice(Sound& sound)
@@ -107,7 +159,7 @@ int GetCommandLine(const std::string& argument, MessageBoxes& messages, Sound& s
     const passes::CommandJournal::Command run(journal, kCommandWords);
     if (!folderTaken(journal, oldName, messages))
         return 1;
-    return renameShown(journal, oldName, newName, messages) ? 0 : 1;
+    return renameAll(journal, {oldName}, messages) ? 0 : 1;
 }
 
 int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& messages,
@@ -127,13 +179,7 @@ int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& mes
     const passes::CommandJournal::Command run(journal, kCommandWords);
     if (!folderTaken(journal, arguments.front(), messages))
         return 1;
-    // Every intent first, made durable at once by the first rename.
-    for (const std::string& argument : arguments)
-        journal.intend(resolvedEntry(argument), resolvedEntry(lowered(argument)));
-    bool allDone = true;
-    for (const std::string& argument : arguments)
-        allDone = renameShown(journal, argument, lowered(argument), messages) && allDone;
-    return allDone ? 0 : 1;
+    return renameAll(journal, arguments, messages) ? 0 : 1;
 }
 
 }  // namespace nimbrel

@@ -19,9 +19,25 @@ std::string parseFormat(const std::string& value, Options& options)
         options.format = ReportFormat::Json;
     else if (value == "junit")
         options.format = ReportFormat::Junit;
+    else if (value == "github")
+        options.format = ReportFormat::Github;
     else
-        return "unknown format " + value + ": text, json or junit.";
+        return "unknown format " + value + ": text, json, junit or github.";
     options.formatGiven = true;
+    return {};
+}
+
+std::string parseFailOn(const std::string& value, Options& options)
+{
+    if (value == "all")
+        options.failOn = FailOn::All;
+    else if (value == "case")
+        options.failOn = FailOn::Case;
+    else if (value == "broken")
+        options.failOn = FailOn::Broken;
+    else
+        return "--fail-on wants case, broken or all (not \"" + value + "\").";
+    options.failOnGiven = true;
     return {};
 }
 
@@ -56,6 +72,7 @@ struct Valued {
 };
 const Valued kValued[] = {
     {"--format", parseFormat},
+    {"--fail-on", parseFailOn},
     {"--redirects", parseRedirects},
     {"--base-url", parseBaseUrl},
 };
@@ -92,6 +109,8 @@ std::string combinationProblem(const Options& o)
         return "--format goes with --site or --check.";
     if (o.skipUnreadable && (!o.site || o.dryRun))
         return "--skip-unreadable goes with --site, without --dry-run.";
+    if (o.failOnGiven && !o.check)
+        return "--fail-on goes with --check.";
     if (!o.redirectFormat.empty() && !o.site)
         return "--redirects goes with --site.";
     if (o.redirectFile == "-" && o.format != ReportFormat::Text)

@@ -6,7 +6,11 @@
 
 namespace nimbrel {
 
-enum class ReportFormat { Text, Json, Junit };
+enum class ReportFormat { Text, Json, Junit, Github };
+
+// Which findings make --check fail: every one, references spelt other than their entry
+// only, or broken references only. A page that cannot be read fails it whatever is chosen.
+enum class FailOn { All, Case, Broken };
 
 struct Options {
     bool site = false;     // --site
@@ -20,6 +24,8 @@ struct Options {
     bool skipUnreadable = false;  // --skip-unreadable: apply although pages were not read
     ReportFormat format = ReportFormat::Text;
     bool formatGiven = false;
+    FailOn failOn = FailOn::All;  // --fail-on
+    bool failOnGiven = false;
     std::string redirectFormat;  // --redirects=FORMAT:FILE: apache, nginx or netlify
     std::string redirectFile;    // "-": standard output
     std::string baseUrl = "/";   // --base-url: the site's address on its server, from '/'

@@ -16,18 +16,17 @@
 #include <vector>
 
 #include "app/redirect_output.h"
-#include "app/site_guard.h"
 #include "app/terminal.h"
 #include "engine/case_rules.h"
 #include "journal/folder_lock.h"
 #include "journal/journal.h"
 #include "platform/real_path.h"
-#include "platform/volumes.h"
 #include "site/apply.h"
 #include "site/plan.h"
 #include "site/check.h"
 #include "site/machine_report.h"
 #include "site/report.h"
+#include "site/site_run.h"
 #include "site/text_report.h"
 
 namespace nimbrel {
@@ -57,7 +56,12 @@ const char kUsage[] =
     "  --skip-unreadable              with --site: change the rest although some pages\n"
     "                                 could not be read (they may then link old names)\n"
     "  --format=FORMAT                the report of --site and --check: text (the\n"
-    "                                 default), json or junit\n"
+    "                                 default), json, junit or github (GitHub Actions\n"
+    "                                 workflow commands, one a finding)\n"
+    "  --fail-on=WHAT                 with --check: what makes it fail (exit 1): case\n"
+    "                                 (a reference spelt other than its entry), broken\n"
+    "                                 (a reference that names nothing) or all (the\n"
+    "                                 default); every finding is reported either way\n"
     "  --redirects=FORMAT:FILE        with --site: write a permanent redirect from every\n"
     "                                 old address to its new one into FILE (- standard\n"
     "                                 output), FORMAT apache, nginx or netlify\n"
@@ -105,52 +109,16 @@ int usageError(const std::string& message)
     return 2;
 }
 
-// The folder's real path, or a message on stderr and empty.
-std::string siteFolder(const std::string& given)
+// The folder's real path when site mode may work on it; otherwise empty, after the
+// guard's message. `pagesWanted`: a folder without a page is refused too.
+std::string websiteFolder(const std::string& given, bool pagesWanted)
 {
-    const std::string path = realPathOf(given);
-    if (path.empty()) {
-        std::cerr << "nimbrel: " << given << ": " << std::strerror(errno) << "\n";
+    const site::Guarded guarded = site::guardSiteFolder(given, pagesWanted);
+    if (!guarded.refusal.empty()) {
+        std::cerr << "nimbrel: " << guarded.refusal << "\n";
         return {};
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::cerr << "nimbrel: " << given << " is not a folder.\n";
-        return {};
-    }
-    std::vector<std::string> roots{"/"};
-    for (const Volume& volume : makeSystemVolumes()->volumes())
-        roots.push_back(volume.root);
-    if (isInRootList(path, roots)) {
-        std::cerr << "nimbrel: " << given
-                  << " is the root of a drive. Site mode works on a website's folder, not on "
-                     "a whole drive: name the site's own folder.\n";
-        return {};
-    }
-    return path;
-}
-
-// siteFolder(), and never a folder that cannot be a website's: the home folder and those
-// above it, the system's folders (whatever the options), a folder without a page (unless
-// `anyway`). Empty, after a message, when refused.
-std::string websiteFolder(const std::string& given, bool anyway, bool pagesWanted)
-{
-    const std::string folder = siteFolder(given);
-    if (folder.empty())
-        return folder;
-    const std::string reason = neverASiteReason(folder, homeFolders());
-    if (!reason.empty()) {
-        std::cerr << "nimbrel: " << given << " is not a website's folder: " << reason
-                  << ". Site mode works on one website's folder: name that folder.\n";
-        return {};
-    }
-    if (pagesWanted && !anyway && !holdsAPage(folder)) {
-        std::cerr << "nimbrel: " << given
-                  << " holds no page (.htm, .html, .xhtml, .shtml), so it does not look like a "
-                     "website's folder. Add --yes to go on all the same.\n";
-        return {};
-    }
-    return folder;
+    return guarded.folder;
 }
 
 // Where the reports that are not the text go: standard output holds the document, the
@@ -167,6 +135,9 @@ void showPlan(const site::Plan& plan, const Options& options)
         std::cout << site::planJson(plan, site::referenceChanges(plan), nullptr, {});
     } else if (options.format == ReportFormat::Junit) {
         std::cout << site::planJunit(plan, nullptr);
+    } else if (options.format == ReportFormat::Github) {
+        std::cout << site::planGithub(plan, nullptr, options.operands[0]);
+        std::cerr << site::planSummary(plan) << '\n';
     } else {
         for (const std::string& line : site::planTextLines(plan, options.quiet))
             std::cout << line << '\n';
@@ -212,6 +183,11 @@ void showRun(const site::Plan& plan, const std::vector<site::PageChanges>& chang
                                     undo.empty() ? undo : "nimbrel --undo " + site::shellWord(plan.root));
     } else if (options.format == ReportFormat::Junit) {
         std::cout << site::planJunit(plan, &result);
+    } else if (options.format == ReportFormat::Github) {
+        std::cout << site::planGithub(plan, &result, options.operands[0]);
+        std::cerr << site::runSummary(plan, result, true) << '\n';
+        if (!undo.empty())
+            std::cerr << undo << '\n';
     } else {
         // Clashes and failures to standard error; what is left for a person to look at
         // (broken targets, scripts, links left) to standard output.
@@ -244,107 +220,145 @@ bool writeRedirects(const RedirectOutput& redirects, const site::Plan& plan,
     return ok;
 }
 
+// The terminal's face of a site run: the work runs right here with a progress line, the
+// question is asked on the terminal (or --yes answers it), and everything is printed.
+class TerminalFace : public site::SiteFace {
+public:
+    explicit TerminalFace(const Options& options) : options_(options) {}
+
+    void setRun(site::SiteRun* run) { run_ = run; }
+    int status() const { return status_; }
+
+    void work(Step, std::function<void(site::WorkProgress&)> work,
+              std::function<void(bool)> then) override
+    {
+        work(progress_);
+        progress_.line.clear();
+        then(true);
+    }
+
+    std::string checkFolder(const std::string& folder) override
+    {
+        redirects_.emplace(options_, folder);
+        return redirects_->problem();
+    }
+
+    void refused(const std::string& message) override
+    {
+        std::cerr << "nimbrel: " << message << '\n';
+        status_ = 1;
+    }
+
+    void planStopped(bool) override { status_ = 1; }
+
+    void planOnly(const site::Plan& plan) override
+    {
+        showPlan(plan, options_);
+        if (!plan.unreadPages().empty())
+            std::cerr << "nimbrel: " << site::unreadText(plan) << ".\n";
+        status_ = writeRedirects(*redirects_, plan, {}, true, options_) && planOk(plan) ? 0 : 1;
+    }
+
+    void confirm(const std::shared_ptr<const site::Plan>& shared,
+                 std::function<void(bool)> answer) override
+    {
+        const site::Plan& plan = *shared;
+        if (!plan.changesAnything()) {
+            showPlan(plan, options_);
+            personStream(options_) << "Nothing to change: every name below "
+                                   << site::printable(plan.root) << " is lower-case already."
+                                   << std::endl;
+            status_ = planOk(plan) ? 0 : 1;
+            answer(false);
+            return;
+        }
+        // Pages that could not be read stop the run before any change, unless told otherwise.
+        if (!options_.skipUnreadable && !plan.unreadPages().empty()) {
+            showPlan(plan, options_);
+            std::cerr << "nimbrel: " << site::unreadText(plan) << ".\n";
+            status_ = 1;
+            answer(false);
+            return;
+        }
+        const auto showShort = [&] {
+            std::ostream& out = personStream(options_);
+            for (const std::string& line : site::planTextLines(plan, true))
+                out << line << '\n';
+            out << site::planSummary(plan) << '\n';
+        };
+        if (!confirmed(options_, [&] { showPlan(plan, options_); }, showShort,
+                       "Nothing was changed.")) {
+            status_ = 1;
+            answer(false);
+            return;
+        }
+        if (options_.format == ReportFormat::Json)
+            changes_ = site::referenceChanges(plan);
+        // A file inside the site is a change of the run, in its journal like the others.
+        if (redirects_->insideSite())
+            run_->makeInSite(redirects_->newFileOf(plan));
+        answer(true);
+    }
+
+    void applyLetGo() override { status_ = 1; }
+
+    void report(const site::Plan& plan, const site::ApplyResult& result) override
+    {
+        showRun(plan, changes_, result, options_);
+        if (const std::string skipped = site::skippedUnreadLine(plan); !skipped.empty())
+            std::cerr << "nimbrel: " << skipped << ".\n";
+        bool written = true;
+        if (redirects_->insideSite()) {
+            const std::string said = redirects_->madeInSite(plan, result, written);
+            if (!said.empty())
+                (written ? personStream(options_) : std::cerr) << said << std::endl;
+        } else if (result.renamed > 0) {
+            written = writeRedirects(*redirects_, plan, site::failedPaths(result), false, options_);
+        }
+        status_ = site::runComplete(plan, result) && written ? 0 : 1;
+    }
+
+private:
+    static bool planOk(const site::Plan& plan)
+    {
+        return plan.clashes.empty() && plan.problems.empty();
+    }
+
+    // The progress line, at most ten times a second; nothing is ever stopped.
+    struct Progress : site::WorkProgress {
+        ProgressLine line;
+        void report(std::size_t, std::size_t, const std::string& text) override
+        {
+            line.show(text);
+        }
+        bool cancelRequested() override { return false; }
+    };
+
+    const Options& options_;
+    site::SiteRun* run_ = nullptr;
+    Progress progress_;
+    std::optional<RedirectOutput> redirects_;
+    std::vector<site::PageChanges> changes_;
+    int status_ = 1;
+};
+
 int siteRun(const Options& options)
 {
-    const std::string& given = options.operands[0];
-    const std::string folder = websiteFolder(given, options.yes, true);
-    if (folder.empty())
-        return 1;
-    const RedirectOutput redirects(options, folder);
-    if (!redirects.problem().empty()) {
-        std::cerr << "nimbrel: " << redirects.problem() << '\n';
-        return 1;
-    }
-    // One run at a time in a folder: refused at once, before the site is read.
-    std::optional<journal::FolderLock> lock;
-    if (!options.dryRun) {
-        lock.emplace(folder, site::kSiteCommand);
-        if (lock->refused()) {
-            std::cerr << "nimbrel: " << lock->refusal() << '\n';
-            return 1;
-        }
-    }
-    ProgressLine progress;
-    site::PlanOptions planOptions;
-    planOptions.progress = [&](std::size_t done, std::size_t total) {
-        progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
-    };
-    // A dry run writes nothing: the pages it read need not be kept for writing.
-    if (options.dryRun)
-        planOptions.keepBytes = 0;
-    // Nothing will be asked: each page's new file is made while its bytes are at hand.
-    else if (options.yes)
-        planOptions.makeAhead = site::makePagesAhead();
-    const site::Plan plan = site::makePlan(folder, planOptions);
-    progress.clear();
-    const bool planOk = plan.clashes.empty() && plan.problems.empty();
-
-    // Pages that could not be read stop the run before any change, unless told otherwise.
-    const bool stoppedByUnread = !options.skipUnreadable && !plan.unreadPages().empty();
-    if (options.dryRun) {
-        showPlan(plan, options);
-        if (stoppedByUnread)
-            std::cerr << site::unreadText(plan) << ".\n";
-        return writeRedirects(redirects, plan, {}, true, options) && planOk ? 0 : 1;
-    }
-    if (!plan.changesAnything()) {
-        showPlan(plan, options);
-        personStream(options) << "Nothing to change: every name below " << site::printable(folder)
-                              << " is lower-case already." << std::endl;
-        return planOk ? 0 : 1;
-    }
-    if (stoppedByUnread && plan.changesAnything()) {
-        showPlan(plan, options);
-        std::cerr << "nimbrel: " << site::unreadText(plan) << ".\n";
-        return 1;
-    }
-    const auto showShort = [&] {
-        std::ostream& out = personStream(options);
-        for (const std::string& line : site::planTextLines(plan, true))
-            out << line << '\n';
-        out << site::planSummary(plan) << '\n';
-    };
-    if (!confirmed(options, [&] { showPlan(plan, options); }, showShort,
-                   "Nothing was changed."))
-        return 1;
-
-    const std::vector<site::PageChanges> changes = options.format == ReportFormat::Json
-                                                       ? site::referenceChanges(plan)
-                                                       : std::vector<site::PageChanges>();
-    site::ApplyOptions applyOptions;
-    applyOptions.lockHeld = true;
-    applyOptions.skipUnreadable = options.skipUnreadable;
-    applyOptions.progress = [&](const site::ApplyStatus& status) {
-        progress.show("Pages written: " + std::to_string(status.pagesDone) + " of " +
-                      std::to_string(status.pagesTotal) + ", entries renamed: " +
-                      std::to_string(status.renamesDone) + " of " +
-                      std::to_string(status.renamesTotal));
-    };
-    // A file inside the site is a change of the run, in its journal like the others.
-    if (redirects.insideSite())
-        applyOptions.newFile = redirects.newFileOf(plan);
-    const site::ApplyResult result = site::applyPlan(plan, applyOptions);
-    progress.clear();
-    showRun(plan, changes, result, options);
-    if (const std::string skipped = site::skippedUnreadLine(plan); !skipped.empty())
-        std::cerr << "nimbrel: " << skipped << ".\n";
-    bool written = true;
-    if (redirects.insideSite()) {
-        const std::string said = redirects.madeInSite(plan, result, written);
-        if (!said.empty())
-            (written ? personStream(options) : std::cerr) << said << std::endl;
-    } else if (result.renamed > 0) {
-        std::vector<std::string> failed;
-        for (const site::ApplyFailure& failure : result.failures)
-            failed.push_back(failure.path);
-        written = writeRedirects(redirects, plan, failed, false, options);
-    }
-    return site::runComplete(plan, result) && written ? 0 : 1;
+    const auto face = std::make_shared<TerminalFace>(options);
+    site::SiteRun::Settings settings;
+    settings.dryRun = options.dryRun;
+    settings.pagesRequired = !options.yes;
+    settings.applyAtOnce = options.yes;
+    settings.skipUnreadable = options.skipUnreadable;
+    const auto run = site::SiteRun::make(face, options.operands[0], settings);
+    face->setRun(run.get());
+    run->start();
+    return face->status();
 }
 
 int checkRun(const Options& options)
 {
-    const std::string folder = websiteFolder(options.operands[0], true, false);
+    const std::string folder = websiteFolder(options.operands[0], false);
     if (folder.empty())
         return 1;
     ProgressLine progress;
@@ -352,10 +366,17 @@ int checkRun(const Options& options)
         progress.show("Reading pages: " + std::to_string(done) + " of " + std::to_string(total));
     });
     progress.clear();
+    const bool inexactFails = options.failOn != FailOn::Broken && report.inexact > 0;
+    const bool brokenFails = options.failOn != FailOn::Case && report.broken > 0;
+    const bool failed = inexactFails || brokenFails || !report.problems.empty();
     if (options.format == ReportFormat::Json) {
         site::writeCheckJson(std::cout, report);
     } else if (options.format == ReportFormat::Junit) {
         site::writeCheckJunit(std::cout, report);
+    } else if (options.format == ReportFormat::Github) {
+        site::writeCheckGithub(std::cout, report, options.operands[0],
+                               options.failOn != FailOn::Broken, options.failOn != FailOn::Case);
+        std::cerr << site::checkSummary(report) << '\n';
     } else {
         report.forEachFinding(
             [](const site::Finding& finding) { std::cout << site::findingText(finding) << '\n'; });
@@ -363,15 +384,10 @@ int checkRun(const Options& options)
         for (const site::PlanProblem& problem : report.problems)
             std::cerr << "problem " << site::printable(problem.path.empty() ? "." : problem.path)
                       << ": " << problem.reason << '\n';
-        (report.clean() ? std::cout : std::cerr)
-            << "Checked " << site::counted(report.pages.size(), "page", "pages") << ", "
-            << site::counted(report.references, "local reference", "local references") << ": "
-            << report.inexact << " spelt other than the name they point at, "
-            << report.broken << " broken, "
-            << site::counted(report.problems.size(), "failure", "failures") << ".\n";
+        (failed ? std::cerr : std::cout) << site::checkSummary(report) << '\n';
     }
     std::cout.flush();
-    return report.clean() ? 0 : 1;
+    return failed ? 1 : 0;
 }
 
 // More changes than this, and an undo asks first.

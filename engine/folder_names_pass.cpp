@@ -81,15 +81,11 @@ void RenamePasses::Lowerfolders()
         return;
     }
     RenameFolder renamer(folderPath);
-    std::string lowered;
-    for (std::size_t i = 0, intended = 0; i < subfolders.size(); ++i) {
-        if (i == intended)
-            intended = journal_.intendBatch(folderPath, subfolders, i, passes::lowerAll);
-        // Only the subfolder's own name is lowered.
-        LowerName(subfolders[i], lowered);
-        if (failed(journal_.rename(renamer, folderPath, subfolders[i], lowered)))
+    // Only each subfolder's own name is lowered.
+    journal::RenameRun renames = journal_.run(passes::lowerAll(renamer, subfolders));
+    while (!renames.atEnd())
+        if (failed(renames.renameNext()))
             return;
-    }
 
     ctx_.pointer.set(kPointerDefault);
     ClickSound(ctx_);

@@ -188,29 +188,31 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
     // The folder is not re-read per file.
     long long width = 0;
     RenameFolder renamer(folder);
-    // Kept from file to file, so that their room is not made again for each.
-    std::string lowered;
-    std::string shown;
-    const auto willRename = [&state](const std::string& entry, std::string& to) {
-        if (state.SkipMixed == 1 && HasLowerLead(entry))
-            return false;
-        LowerName(entry, to);
-        return true;
-    };
-    for (std::size_t i = 0, intended = 0; i < entries.size(); ++i) {
-        if (i == intended)
-            intended = journal_.intendBatch(folder, entries, i, willRename);
+    // The renames worked out once, in the listing's order; each keeps the index of its
+    // entry, which paces the progress bar.
+    std::vector<journal::NameChange> changes;
+    std::vector<std::size_t> at;
+    changes.reserve(entries.size());
+    at.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& entry = entries[i];
         if (state.SkipMixed == 1 && HasLowerLead(entry))
             continue;
-        LowerName(entry, lowered);
-        state.OldName = entry;
-        state.NewName = lowered;
-        shown.assign(entry).append(lowered);
-        ctx_.surface.setText(shown);
-        progressStep(ctx_, lists.fileCount(), i, width);
         // Only the file's own name is lowered: the folder part stays byte for byte.
-        failure.check(journal_.rename(renamer, folder, entry, lowered));
+        changes.push_back({&renamer, entry, LowerName(entry)});
+        at.push_back(i);
+    }
+    journal::RenameRun renames = journal_.run(std::move(changes));
+    // Kept from file to file, so that its room is not made again for each.
+    std::string shown;
+    while (!renames.atEnd()) {
+        const journal::NameChange& change = renames.next();
+        state.OldName = change.from;
+        state.NewName = change.to;
+        shown.assign(change.from).append(change.to);
+        ctx_.surface.setText(shown);
+        progressStep(ctx_, lists.fileCount(), at[renames.position()], width);
+        failure.check(renames.renameNext());
     }
 
     ctx_.surface.setProgressVisible(false);

@@ -18,10 +18,14 @@ std::string withSeparator(const std::string& folder)
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
-bool lowerAll(const std::string& name, std::string& lowered)
+std::vector<journal::NameChange> lowerAll(RenameFolder& folder,
+                                          const std::vector<std::string>& names)
 {
-    LowerName(name, lowered);
-    return true;
+    std::vector<journal::NameChange> changes;
+    changes.reserve(names.size());
+    for (const std::string& name : names)
+        changes.push_back({&folder, name, LowerName(name)});
+    return changes;
 }
 
 std::vector<std::string> volumeRoots(Context& ctx)

@@ -63,6 +63,9 @@ private:
     // Puts the current folder back at the pass folder when a failure moved it to the
     // program folder, so the walk starts where the user asked. False: do not walk.
     bool readyForWalk(const PassOutcome& outcome);
+    // Renames the entry `from` to `to` (a path and its new path in the same folder) in the
+    // command's run.
+    SysError renameOne(const std::string& from, const std::string& to);
 
     Context& ctx_;
     // What the command running now renamed, so that it can be undone.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/context.h"
+#include "journal/rename_run.h"
 #include "platform/sys_error.h"
 
 namespace nimbrel::passes {
@@ -17,9 +18,10 @@ std::vector<std::string> volumeRoots(Context& ctx);
 // The same roots with a separator at their end ("/", "/media/STICK/").
 std::vector<std::string> volumeRootsWithSeparator(Context& ctx);
 
-// Every name gets its lower-case name: what the passes that lower all names give ahead
-// as their intents (CommandJournal::intendBatch).
-bool lowerAll(const std::string& name, std::string& lowered);
+// The renames that give every name of `names`, inside `folder`, its lower-case name: only
+// the entry's own name is lowered, so it stays in its folder.
+std::vector<journal::NameChange> lowerAll(RenameFolder& folder,
+                                          const std::vector<std::string>& names);
 
 // What a subfolder listing keeps of a symbolic link to a folder.
 enum class Links { Skip, Keep };

@@ -1,9 +1,5 @@
 #include "engine/passes_journal.h"
 
-#include <algorithm>
-
-#include "platform/paths.h"
-
 namespace nimbrel::passes {
 
 CommandJournal::Command::Command(CommandJournal& journal, const char* words)
@@ -47,41 +43,15 @@ journal::Recorder* CommandJournal::recorder(const std::string& folderOfEntry)
     return recorder_.get();
 }
 
-std::size_t CommandJournal::intendBatch(
-    const std::string& folder, const std::vector<std::string>& names, std::size_t first,
-    const std::function<bool(const std::string&, std::string&)>& lowered)
+journal::RenameRun CommandJournal::run(std::vector<journal::NameChange> changes)
 {
-    const std::size_t end = std::min(names.size(), first + kBatch);
-    if (!running_)
-        return end;
-    std::string to;
-    for (std::size_t i = first; i < end; ++i) {
-        if (lowered(names[i], to) && to != names[i])
-            recorder(parentOf(joinPath(folder, names[i])))->intend(folder, names[i], to);
-    }
-    return end;
-}
-
-void CommandJournal::intend(const std::string& from, const std::string& to)
-{
-    if (from != to)
-        if (journal::Recorder* run = recorder(parentOf(from)))
-            run->intend({}, from, to);
-}
-
-SysError CommandJournal::rename(RenameFolder& renamer, const std::string& folder,
-                                const std::string& fromName, const std::string& toName)
-{
-    journal::Recorder* run = fromName == toName ? nullptr
-                                                : recorder(parentOf(joinPath(folder, fromName)));
-    return run ? run->rename(renamer, folder, fromName, toName)
-               : renamer.rename(fromName, toName);
-}
-
-SysError CommandJournal::rename(const std::string& from, const std::string& to)
-{
-    journal::Recorder* run = from == to ? nullptr : recorder(parentOf(from));
-    return run ? run->rename(from, to) : renameNoReplace(from, to);
+    journal::Recorder* recorder = nullptr;
+    for (const journal::NameChange& change : changes)
+        if (change.from != change.to) {
+            recorder = this->recorder(change.folder->path());
+            break;
+        }
+    return journal::RenameRun(recorder, std::move(changes));
 }
 
 }  // namespace nimbrel::passes

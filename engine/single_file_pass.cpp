@@ -7,6 +7,17 @@
 
 namespace nimbrel {
 
+SysError RenamePasses::renameOne(const std::string& from, const std::string& to)
+{
+    // The pair names one entry and its new name in one folder (a bare name: in the current
+    // folder); the journal names the folder by its whole path.
+    const std::string parent = parentOf(from);
+    RenameFolder renamer(absolutePath(ctx_.folders.currentFolder(), parent.empty() ? "." : parent));
+    std::vector<journal::NameChange> change;
+    change.push_back({&renamer, lastNameOf(from), lastNameOf(to)});
+    return journal_.run(std::move(change)).renameNext();
+}
+
 void RenamePasses::ViewFileBtn()
 {
     const passes::CommandJournal::Command run(journal_, "Change One File To Lower case");
@@ -38,7 +49,7 @@ void RenamePasses::ViewFileBtn()
     ctx_.pointer.set(kPointerHourglass);
     WaitSeconds(ctx_, 0.75);
     // An empty pair (nothing renamed yet since start) names no file.
-    const SysError error = from.empty() ? SysError::fromErrno(ENOENT) : journal_.rename(from, to);
+    const SysError error = from.empty() ? SysError::fromErrno(ENOENT) : renameOne(from, to);
     ctx_.pointer.set(kPointerDefault);
     if (error)
         ctx_.messages.show("Could not change " + from + " to " + to + ": " + error.description,

@@ -83,23 +83,18 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
 
     long long width = 100;
     RenameFolder renamer(folder);
-    std::string lowered;
-    for (std::size_t i = 0, intended = 0; i < entries.size(); ++i) {
-        if (i == intended)
-            intended = journal_.intendBatch(folder, entries, i, passes::lowerAll);
-        // Only the file's own name is lowered: the folder part stays byte for byte.
-        LowerName(entries[i], lowered);
-        const std::string oldPath = joinPath(folder, entries[i]);
-        const std::string newPath = joinPath(folder, lowered);
-        state.OldName = oldPath + " ";
-        state.NewName = newPath;
+    journal::RenameRun renames = journal_.run(passes::lowerAll(renamer, entries));
+    while (!renames.atEnd()) {
+        const journal::NameChange& change = renames.next();
+        state.OldName = joinPath(folder, change.from) + " ";
+        state.NewName = joinPath(folder, change.to);
         surface.setText(state.OldName + state.NewName);
         WaitSeconds(ctx_, 0.05);
-        width += static_cast<long long>(i);
+        width += static_cast<long long>(renames.position());
         surface.setProgressVisible(true);
         surface.setProgressWidth(width);
         // A refused file keeps its name.
-        (void)journal_.rename(renamer, folder, entries[i], lowered);
+        (void)renames.renameNext();
     }
 
     surface.setProgressVisible(false);

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rename.h"
 
 namespace nimbrel::journal {
 
@@ -23,13 +22,12 @@ namespace nimbrel::journal {
 std::string stateFolder();
 
 // One run's journal while the run goes on. A recorder that could not make its journal is
-// off: every call records nothing and returns false (rename() still renames), the run
-// goes on, and the run is remembered (for this process) as not undoable, with the reason.
+// off: every call records nothing and returns false, the run goes on, and the run is
+// remembered (for this process) as not undoable, with the reason.
 //
-// Write-ahead: a change is made only once the intent that names it is durable. Intents
-// given ahead (intend(), willRename(), the pages' intents) are made durable together by
-// one flush, and rename() carries them out in their order; a rename without an intent
-// given ahead records its own and flushes it first.
+// Write-ahead: a change is made only once the intent that names it is durable. Intents are
+// buffered, and one flush() makes every intent recorded so far durable. Renames are
+// recorded by a RenameRun (journal/rename_run.h), the one way every command renames.
 class Recorder {
 public:
     // `folder`: the absolute path of the folder the run works on (the site's root, a
@@ -43,31 +41,25 @@ public:
     const std::string& problem() const;  // why the recorder is off
     const std::string& id() const;       // the run's id, as RunSummary::id names it
 
-    // Intents of renames that follow in this order: `fromName` to `toName` inside
-    // `folder` (names joined to it as joinPath joins them; an empty folder: the names are
-    // absolute paths). Buffered, not flushed; no disk work of their own, and the entry's
-    // inode is not recorded, so undo checks the names only.
-    bool intend(std::string_view folder, std::string_view fromName, std::string_view toName);
-    // The same for two absolute paths, with the entry's device and inode, so that undo
-    // renames back only the entry that was renamed.
-    bool willRename(const std::string& from, const std::string& to);
-    // The rename in this run: through `renamer` (the open folder `folder`), or by paths.
-    // Its intent, given ahead or recorded now, is made durable first; a rename that fails
-    // is noted, so that undo does not look for it. A case-only rename that must pass
-    // through a temporary name uses one the journal named beforehand.
-    SysError rename(RenameFolder& renamer, std::string_view folder, const std::string& fromName,
-                    const std::string& toName);
-    SysError rename(const std::string& from, const std::string& to);
+    // A rename's intent as recorded: its place in the journal and the temporary name a
+    // case-only rename may pass through.
+    struct RenameIntent {
+        std::uint64_t ordinal = 0;
+        std::string temporary;
+    };
+    // The intent to rename `fromName` to `toName` inside `folder` (names joined to it as
+    // joinPath joins them), with the entry's device and inode (0, 0: unknown), so that undo
+    // renames back only the entry that was renamed. Buffered, not flushed.
+    bool willRename(std::string_view folder, std::string_view fromName,
+                    std::string_view toName, std::uint64_t device, std::uint64_t inode,
+                    RenameIntent& intent);
+    // The rename of a recorded intent failed: undo need not look for it. Buffered.
+    void notMade(const RenameIntent& intent);
 
     // A name no entry has, for a file this run makes beside a page before it is renamed
     // into the page's place: recorded with the page's intent, so that undo removes the
     // file should the run be stopped before the rename.
     std::string temporaryName();
-
-    // Keeps the page's original bytes in the journal, and a digest of the bytes that will
-    // replace them, so that undo can tell whether the page was changed since.
-    bool willRewrite(const std::string& path, std::string_view original,
-                     std::string_view replacement);
 
     // What a page was when it was read: checked against the file that is kept.
     struct Stamp {
@@ -83,26 +75,23 @@ public:
         NotAtHand,  // the bytes must be copied and the caller has not got them: nothing was
                     // recorded; ask again with them
     };
-    // Like willRewrite, for a page that is about to be replaced by renaming a new file over
-    // it (never written in place): instead of copying its bytes, its file itself is kept, as
-    // a hard link in a folder of the run's own beside the journal, recorded with its size
-    // and digest. Where no link can be made (the state folder on another volume, a file
-    // system without links, a file that has other links as well) the bytes are copied as
-    // willRewrite does. `original` holds the bytes read from the page, whose stamp was
-    // `stamp`; `temporary`, when given, the name (from temporaryName()) the new file has
-    // before it is renamed over the page.
-    Kept willReplace(const std::string& path, std::string_view original,
-                     std::string_view replacement, const Stamp& stamp);
     // The size and digest of some bytes, as the journal records them.
     struct Fingerprint {
         std::uint64_t size = 0;
         std::uint64_t digest = 0;
         static Fingerprint of(std::string_view bytes);
     };
-    // The same, with the fingerprints of the original and of the replacement worked out
-    // beforehand (on other threads, say). `original` may be null for a caller that no
-    // longer holds the bytes: where the page's file can be kept it needs none, and
-    // elsewhere the answer is NotAtHand.
+    // The intent to replace the page `path` (absolute) by renaming a new file over it
+    // (never written in place): instead of copying its bytes, its file itself is kept, as a
+    // hard link in a folder of the run's own beside the journal, recorded with its size and
+    // digest (`originalPrint`) and the fingerprint of the bytes that replace it, so that
+    // undo can tell whether the page was changed since. Where no link can be made (the
+    // state folder on another volume, a file system without links, a file that has other
+    // links as well) the bytes `original` are copied into the journal, with the page's
+    // owner, mode and time. The page was read with the stamp `stamp`; `temporary`, when
+    // given, is the name (from temporaryName()) the new file has before it is renamed over
+    // the page. `original` may be null for a caller that no longer holds the bytes: where
+    // the page's file can be kept it needs none, and elsewhere the answer is NotAtHand.
     Kept willReplace(const std::string& path, const std::string_view* original,
                      const Fingerprint& originalPrint, const Fingerprint& replacement,
                      const Stamp& stamp, const std::string& temporary = {});
@@ -118,14 +107,9 @@ public:
                     const std::string& temporary);
     // Makes every intent recorded so far durable (written and flushed to disk).
     bool flush();
-    // Like flush(), for a caller whose new files lie on the volume that holds `path` and
-    // must be durable too before its changes: where the journal is on that volume as
-    // well, one flush of the whole volume does both (true; each flush of the disk's cache
-    // costs far more than the bytes). False: the journal alone was flushed (or could not
-    // be: then the recorder is off), and the caller flushes its own files.
-    bool flushWithVolumeOf(const std::string& path);
-    // The same in two halves, for a caller that flushes the volume itself (syncfs), perhaps
-    // on another thread while it records more intents: writes the intents recorded so far
+    // For a caller whose new files lie on the volume that holds `path` and must be durable
+    // too before its changes, and who flushes that volume itself (syncfs), perhaps on
+    // another thread while it records more intents: writes the intents recorded so far
     // and, where the journal lies on the volume of `path`, returns a mark; after the
     // caller's flush of that volume succeeded, volumeFlushed(mark) tells the recorder, and
     // those intents are durable. No mark: call flush() instead.
@@ -138,11 +122,6 @@ public:
 private:
     bool recordCopy(const std::string& path, std::string_view original,
                     const Fingerprint& replacement, const std::string& temporary);
-    template <class Rename>
-    SysError renameRecorded(std::string_view folder, std::string_view fromName,
-                            std::string_view toName, Rename&& rename);
-    bool readyFor(std::string_view folder, std::string_view fromName, std::string_view toName,
-                  std::string& temporary, std::uint64_t& intent);
 
     struct State;
     std::unique_ptr<State> state_;
@@ -157,6 +136,7 @@ struct RunSummary {
     std::size_t rewrites = 0;
     std::size_t relinks = 0;   // symbolic links given a new target
     std::size_t created = 0;   // files made
+    std::vector<std::string> createdFiles;  // their absolute paths
     bool finished = false;     // false: the run was stopped half-way
     bool recorded = true;      // false: the run could not be journalled; it cannot be undone
     std::string problem;       // why not, when !recorded

@@ -3,11 +3,9 @@
 // journal_format.h.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 #include <thread>
 
 #include "journal/journal.h"
@@ -28,19 +26,9 @@ struct Recorder::State {
     bool folderSynced = false;
     bool finished = false;
 
-    // Records appended (the header is record 0), and how many of them are durable.
+    // Records appended (the header is record 0): the next record's ordinal.
     std::uint64_t records = 0;
-    std::uint64_t durable = 0;
-    std::uint64_t written = 0;  // how many have left `pending`
     std::uint64_t temporaries = 0;
-    std::uint64_t markedRecords = 0;  // written before the caller's flush of the volume
-
-    // Intents given ahead, in the order their renames are to come.
-    struct Intent {
-        std::string folder, fromName, toName, temporary;
-        std::uint64_t ordinal;
-    };
-    std::deque<Intent> ahead;
 
     // The folder of the originals kept as links: made when the first is kept.
     std::string pagesName;   // relative to the state folder
@@ -76,7 +64,6 @@ struct Recorder::State {
             ::close(fd);
         fd = -1;
         on = false;
-        ahead.clear();
         run.recorded = false;
         run.problem = why;
         storage::rememberUnrecorded(run);
@@ -111,7 +98,6 @@ struct Recorder::State {
         return true;
     }
 
-    // A rename whose intent was recorded failed: undo need not look for it.
     void notMade(std::uint64_t intent)
     {
         if (!on)
@@ -131,7 +117,6 @@ struct Recorder::State {
             return false;
         }
         pending.clear();
-        written = records;
         return true;
     }
 
@@ -189,98 +174,23 @@ std::string Recorder::temporaryName()
     return ".nimbrel-" + state_->run.id + '-' + std::to_string(state_->temporaries++);
 }
 
-bool Recorder::intend(std::string_view folder, std::string_view fromName,
-                      std::string_view toName)
+bool Recorder::willRename(std::string_view folder, std::string_view fromName,
+                          std::string_view toName, std::uint64_t device, std::uint64_t inode,
+                          RenameIntent& intent)
 {
     State& s = *state_;
     if (!s.on)
         return false;
-    const std::string temporary = temporaryName();
-    s.ahead.push_back({std::string(folder), std::string(fromName), std::string(toName),
-                       temporary, s.records});
-    return s.appendIntent(folder, fromName, toName, temporary, 0, 0);
+    intent.ordinal = s.records;
+    intent.temporary = temporaryName();
+    return s.appendIntent(folder, fromName, toName, intent.temporary, device, inode);
 }
 
-bool Recorder::willRename(const std::string& from, const std::string& to)
-{
-    State& s = *state_;
-    if (!s.on)
-        return false;
-    struct stat st {};
-    const bool known = ::lstat(from.c_str(), &st) == 0;
-    const std::string temporary = temporaryName();
-    s.ahead.push_back({std::string(), from, to, temporary, s.records});
-    return s.appendIntent({}, from, to, temporary,
-                        known ? static_cast<std::uint64_t>(st.st_dev) : 0,
-                        known ? static_cast<std::uint64_t>(st.st_ino) : 0);
-}
-
-// Whether the rename has an intent, recorded now if it was not given ahead, and durable.
-bool Recorder::readyFor(std::string_view folder, std::string_view fromName,
-                        std::string_view toName, std::string& temporary, std::uint64_t& intent)
-{
-    State& s = *state_;
-    // Intents given ahead whose renames did not come (a step skipped) stay as they are:
-    // undo finds those entries under their old names.
-    while (!s.ahead.empty()) {
-        State::Intent& next = s.ahead.front();
-        if (next.folder == folder && next.fromName == fromName && next.toName == toName) {
-            temporary = std::move(next.temporary);
-            intent = next.ordinal;
-            s.ahead.pop_front();
-            break;
-        }
-        s.ahead.pop_front();
-    }
-    if (temporary.empty()) {
-        intent = s.records;
-        temporary = temporaryName();
-        if (!s.appendIntent(folder, fromName, toName, temporary, 0, 0))
-            return false;
-    }
-    return intent < s.durable || flush();
-}
-
-template <class Rename>
-SysError Recorder::renameRecorded(std::string_view folder, std::string_view fromName,
-                                  std::string_view toName, Rename&& rename)
-{
-    State& s = *state_;
-    std::string temporary;
-    std::uint64_t intent = 0;
-    // A journal that fails here makes the run not undoable; the rename is still made.
-    if (fromName == toName || !s.on || !readyFor(folder, fromName, toName, temporary, intent))
-        return rename(std::string());
-    const SysError error = rename(temporary);
-    if (error)
-        s.notMade(intent);
-    return error;
-}
-
-SysError Recorder::rename(RenameFolder& renamer, std::string_view folder,
-                          const std::string& fromName, const std::string& toName)
-{
-    return renameRecorded(folder, fromName, toName, [&](const std::string& temporary) {
-        return renamer.rename(fromName, toName, temporary);
-    });
-}
-
-SysError Recorder::rename(const std::string& from, const std::string& to)
-{
-    return renameRecorded({}, from, to, [&](const std::string& temporary) {
-        return renameNoReplace(from, to, temporary);
-    });
-}
+void Recorder::notMade(const RenameIntent& intent) { state_->notMade(intent.ordinal); }
 
 Recorder::Fingerprint Recorder::Fingerprint::of(std::string_view bytes)
 {
     return {bytes.size(), fmt::digest(bytes)};
-}
-
-bool Recorder::willRewrite(const std::string& path, std::string_view original,
-                           std::string_view replacement)
-{
-    return recordCopy(path, original, Fingerprint::of(replacement), {});
 }
 
 bool Recorder::recordCopy(const std::string& path, std::string_view original,
@@ -308,13 +218,6 @@ bool Recorder::recordCopy(const std::string& path, std::string_view original,
         return false;
     ++s.run.rewrites;
     return true;
-}
-
-Recorder::Kept Recorder::willReplace(const std::string& path, std::string_view original,
-                                     std::string_view replacement, const Stamp& stamp)
-{
-    return willReplace(path, &original, Fingerprint::of(original), Fingerprint::of(replacement),
-                       stamp);
 }
 
 Recorder::Kept Recorder::willReplace(const std::string& path, const std::string_view* original,
@@ -416,6 +319,7 @@ bool Recorder::willCreate(const std::string& path, const Fingerprint& contents,
     if (!s.appended())
         return false;
     ++s.run.created;
+    s.run.createdFiles.push_back(path);
     return true;
 }
 
@@ -446,24 +350,6 @@ bool Recorder::flush()
         }
         s.folderSynced = true;
     }
-    s.durable = s.records;
-    return true;
-}
-
-bool Recorder::flushWithVolumeOf(const std::string& path)
-{
-    State& s = *state_;
-    const auto mark = writeForVolumeFlush(path);
-    if (!mark) {
-        flush();
-        return false;
-    }
-    // The journal, its folder, the folder of kept pages and the caller's files at once.
-    if (::syncfs(s.fd) != 0) {
-        s.off("the journal " + s.file + " could not be written: " + systemText(errno));
-        return false;
-    }
-    volumeFlushed(*mark);
     return true;
 }
 
@@ -475,15 +361,12 @@ std::optional<std::uint64_t> Recorder::writeForVolumeFlush(const std::string& pa
         || journalAt.st_dev != pathAt.st_dev || !s.writePending())
         return std::nullopt;
     // The records written so far are what the caller's flush makes durable.
-    s.markedRecords = s.written;
     return s.folderChanges;
 }
 
 void Recorder::volumeFlushed(std::uint64_t mark)
 {
     State& s = *state_;
-    if (s.markedRecords > s.durable)
-        s.durable = s.markedRecords;
     // Links made since the mark may have missed the flush: their folder is flushed later.
     if (s.folderChanges == mark) {
         s.folderSynced = true;

@@ -82,8 +82,10 @@ bool summarise(const std::vector<fmt::Record>& records, const std::string& id, R
             ++run.rewrites;
         else if (record.kind == fmt::kRelink)
             ++run.relinks;
-        else if (record.kind == fmt::kCreated)
+        else if (fmt::CreatedRecord created; fmt::decodeCreated(record, created)) {
             ++run.created;
+            run.createdFiles.push_back(created.path);
+        }
         else if (record.kind == fmt::kFinish)
             run.finished = true;
     }

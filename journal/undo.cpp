@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/rename_calls.h"
 #include "platform/volume_facts.h"
+#include "platform/rename.h"
 
 namespace nimbrel::journal {
 

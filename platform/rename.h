@@ -47,6 +47,8 @@ public:
     SysError rename(const std::string& fromName, const std::string& toName,
                     const std::string& temporary = {});
     int fd() const { return fd_; }
+    // The path the folder was opened with, as messages name it.
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;

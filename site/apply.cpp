@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 
 #include "journal/folder_lock.h"
 #include "journal/journal_format.h"
+#include "journal/rename_run.h"
 #include "platform/links.h"
 #include "platform/new_file.h"
 #include "platform/paths.h"
@@ -33,7 +36,8 @@ namespace {
 // process is raised for the run (see roomForOpenFiles).
 constexpr std::size_t kBatchPages = 256;
 constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
-constexpr std::size_t kBatchRenames = 4096;
+// How many folders the renames of one batch may hold open at once.
+constexpr std::size_t kHeldFolders = 256;
 
 // How many files a run may hold open: batches of new pages, and pages made ahead.
 struct FileRoom {
@@ -557,28 +561,51 @@ private:
         return now + path.substr(start);
     }
 
+    // The renames from `first` on, as many as one batch of intents holds and as the
+    // folders they lie in can be held open at once: recorded with one flush, then made in
+    // order. Returns the index after the last one.
     std::size_t renameEntries(std::size_t first)
     {
-        const std::size_t end = std::min(plan_.renames.size(), first + kBatchRenames);
-        std::vector<std::pair<std::string, std::string>> paths;
+        // Each folder is opened once, one name at a time from the site's folder, by the
+        // names it has before the run: children go first, so nothing below a folder is
+        // left to rename once the folder is renamed.
+        std::unordered_map<std::string, std::unique_ptr<RenameFolder>> folders;
+        const std::function<RenameFolder*(const std::string&)> folderOf =
+            [&](const std::string& folder) {
+                std::unique_ptr<RenameFolder>& open = folders[folder];
+                if (open)
+                    return open.get();
+                const std::string path = joinPath(plan_.root, folder);
+                RenameFolder* above = folder.empty() ? nullptr : folderOf(parentOf(folder));
+                const int fd = above ? ::openat(above->fd(), lastNameOf(folder).c_str(),
+                                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                     : -1;
+                auto made = fd >= 0 ? std::make_unique<RenameFolder>(fd, path)
+                                    : std::make_unique<RenameFolder>(folder.empty() ? plan_.root
+                                                                                    : path);
+                if (fd >= 0)
+                    ::close(fd);
+                // `open` may have moved while the folders above were opened.
+                return (folders[folder] = std::move(made)).get();
+            };
+        std::vector<journal::NameChange> changes;
+        std::size_t end = first;
+        for (; end < plan_.renames.size() && changes.size() < journal::RenameRun::kBatch
+               && folders.size() < kHeldFolders;
+             ++end) {
+            const PlannedRename& rename = plan_.renames[end];
+            changes.push_back(
+                {folderOf(parentOf(rename.from)), lastNameOf(rename.from), lastNameOf(rename.to)});
+        }
+        journal::RenameRun run(&recorder_, std::move(changes));
         for (std::size_t k = first; k < end; ++k) {
-            const PlannedRename& rename = plan_.renames[k];
-            // The entry's folder still has its old name: children go first.
-            const std::string from = joinPath(plan_.root, rename.from);
-            const std::string to =
-                joinPath(joinPath(plan_.root, parentOf(rename.from)), lastNameOf(rename.to));
-            if (!recorder_.willRename(from, to)) {
+            if (!going())
+                return plan_.renames.size();
+            if (!run.recordAhead()) {
                 journalFailed();
                 return plan_.renames.size();
             }
-            paths.emplace_back(from, to);
-        }
-        if (!flush())
-            return plan_.renames.size();
-        for (std::size_t k = first; k < first + paths.size(); ++k) {
-            if (!going())
-                return plan_.renames.size();
-            const SysError error = recorder_.rename(paths[k - first].first, paths[k - first].second);
+            const SysError error = run.renameNext();
             ++status_.renamesDone;
             if (error) {
                 fail(plan_.renames[k].from, "it could not be renamed to " +
@@ -589,7 +616,7 @@ private:
             ++result_.renamed;
             changed();
         }
-        return first + paths.size();
+        return end;
     }
 
     const Plan& plan_;

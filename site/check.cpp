@@ -35,19 +35,34 @@ std::string asSegment(const std::string& name)
     return out;
 }
 
-// `url` with the segments that named entries in another spelling written as the entries
-// are listed; the rest (query, fragment, separators, other segments) as written.
-std::string exactSpelling(const SiteTree& tree, std::string_view url, const Segments& segments)
+// The reference as it is to be written in the page: its bytes as written, the segments
+// that named entries in another spelling spelt as the entries are listed, each character
+// in the way it was written (a %-escape stays one, a character reference stays one), as
+// the site run rewrites it; shown as UTF-8. Where that cannot be done, the url with those
+// segments as listed, %-escaping what a segment cannot hold.
+std::string exactSpelling(const SiteTree& tree, std::string_view page, const Reference& ref,
+                          Charset& charset, const Segments& segments)
 {
-    std::string out;
-    std::size_t at = 0;
+    std::vector<Respelling> respellings;
     for (const NamedSegment& named : segments) {
         const std::string& listed = tree.entries[named.entry].name;
-        if (named.spelling == listed)
-            continue;
-        out.append(url.substr(at, named.begin - at));
-        out += asSegment(listed);
-        at = named.end;
+        if (named.spelling != listed)
+            respellings.push_back({named.begin, named.end, listed});
+    }
+    std::string written;
+    if (respellAddress(page.substr(ref.offset, ref.length), ref.layers, charset,
+                       respellings.data(), respellings.size(), written)) {
+        DecodedText text;
+        decodeText(written, 0, false, charset, text);
+        return std::string(trimmedAscii(text.text));
+    }
+    std::string out;
+    std::size_t at = 0;
+    const std::string_view url = ref.url;
+    for (const Respelling& respelling : respellings) {
+        out.append(url.substr(at, respelling.begin - at));
+        out += asSegment(std::string(respelling.name));
+        at = respelling.end;
     }
     out.append(url.substr(at));
     return std::string(trimmedAscii(out));
@@ -106,7 +121,9 @@ void checkPage(const SiteTree& tree, int page, const std::string& bytes, PageChe
         appendText(findings.texts, ref.url, found.written);
         if (where.target == Target::Resolved) {
             found.kind = FindingKind::Inexact;
-            appendText(findings.texts, exactSpelling(tree, ref.url, resolved.segments(k)), found.exact);
+            appendText(findings.texts,
+                       exactSpelling(tree, bytes, ref, *scan.decoder, resolved.segments(k)),
+                       found.exact);
             found.target = static_cast<std::uint32_t>(where.entry);
         } else {
             found.kind = FindingKind::Broken;

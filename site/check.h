@@ -14,13 +14,6 @@
 
 namespace nimbrel::site {
 
-// Where a reference starts in its page: line and column from 1, the column counted in
-// characters (UTF-8 pages) or bytes (pages in an 8-bit encoding).
-struct TextPosition {
-    std::size_t line = 1;
-    std::size_t column = 1;
-};
-
 // The position of byte `offset` of `bytes`, a page read as `charset`.
 TextPosition positionOf(std::string_view bytes, std::size_t offset, const std::string& charset);
 

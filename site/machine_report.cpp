@@ -145,11 +145,49 @@ std::string failureEntry(const std::string& path, const std::string& reason)
            "}";
 }
 
+struct Failure {
+    std::string type;
+    std::string message;  // a short summary, one line
+    std::string detail;   // the whole finding, with its page, line and column
+};
+
 struct Case {
-    std::vector<std::pair<std::string, std::string>> failures;  // type, text
+    std::vector<Failure> failures;
     std::vector<std::string> errors;
     std::string skipped;  // why the case was left alone; empty: it was not
+    std::size_t line = 0;  // where its first finding is; 0: none
+    void add(Failure failure, std::size_t at)
+    {
+        if (line == 0)
+            line = at;
+        failures.push_back(std::move(failure));
+    }
 };
+
+std::string brokenMessage(const std::string& reference)
+{
+    return "Broken reference: " + printable(reference) + " names nothing in the site";
+}
+
+std::string brokenText(const std::string& page, const TextPosition& at,
+                       const std::string& reference, const std::string& target)
+{
+    Finding finding;
+    finding.kind = FindingKind::Broken;
+    finding.page = page;
+    finding.at = at;
+    finding.written = reference;
+    finding.target = target;
+    return findingText(finding);
+}
+
+// A finding in a line: what is wrong, without where.
+std::string findingMessage(const Finding& finding)
+{
+    if (finding.kind == FindingKind::Broken)
+        return brokenMessage(finding.written);
+    return "Spelt other than its entry: write " + printable(finding.exact);
+}
 
 // The start of a JUnit report of `tests` cases; the cases follow, then kJunitEnd.
 std::string junitHead(const std::string& suite, std::size_t tests, std::size_t failures,
@@ -166,15 +204,17 @@ constexpr const char* kJunitEnd = "  </testsuite>\n</testsuites>\n";
 
 std::string junitCase(const std::string& name, const Case& c)
 {
-    std::string out = "    <testcase classname=\"nimbrel\" name=\"" + xml(name) + "\"";
+    std::string out = "    <testcase classname=\"nimbrel\" name=\"" + xml(name) + "\" file=\"" +
+                      xml(name) + "\"" +
+                      (c.line ? " line=\"" + number(c.line) + "\"" : std::string());
     if (c.failures.empty() && c.errors.empty() && c.skipped.empty())
         return out + "/>\n";
     out += ">\n";
     if (!c.skipped.empty())
         out += "      <skipped message=\"" + xml(c.skipped) + "\"/>\n";
-    for (const auto& [type, text] : c.failures)
-        out += "      <failure type=\"" + type + "\" message=\"" + xml(text) + "\">" +
-               xml(text) + "</failure>\n";
+    for (const Failure& failure : c.failures)
+        out += "      <failure type=\"" + failure.type + "\" message=\"" + xml(failure.message) +
+               "\">" + xml(failure.detail) + "</failure>\n";
     for (const std::string& text : c.errors)
         out += "      <error type=\"failure\" message=\"" + xml(text) + "\">" + xml(text) +
                "</error>\n";
@@ -203,6 +243,58 @@ Case& caseFor(std::vector<std::pair<std::string, Case>>& cases, std::map<std::st
     if (added)
         cases.emplace_back(name, Case{});
     return cases[it->second].second;
+}
+
+// A workflow command's message: '%', CR and LF escaped as the runner reads them back.
+std::string githubData(std::string_view text)
+{
+    std::string out;
+    for (char c : encoded(text, [](char c, std::string& out) { out += c; })) {
+        switch (c) {
+        case '%': out += "%25"; break;
+        case '\r': out += "%0D"; break;
+        case '\n': out += "%0A"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A workflow command's property value: ':' and ',' escaped too.
+std::string githubProperty(std::string_view text)
+{
+    std::string out;
+    for (char c : githubData(text)) {
+        if (c == ':')
+            out += "%3A";
+        else if (c == ',')
+            out += "%2C";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string joinedPath(const std::string& folder, const std::string& path)
+{
+    if (folder.empty() || folder == ".")
+        return path.empty() ? "." : path;
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (path.empty())
+        return base;
+    return base == "/" ? "/" + path : base + '/' + path;
+}
+
+// "::LEVEL file=F[,line=L,col=C],title=T::MESSAGE"
+std::string githubCommand(const char* level, const std::string& file, const TextPosition* at,
+                          const std::string& title, const std::string& message)
+{
+    std::string out = std::string("::") + level + " file=" + githubProperty(file);
+    if (at)
+        out += ",line=" + number(at->line) + ",col=" + number(at->column);
+    return out + ",title=" + githubProperty(title) + "::" + githubData(message) + '\n';
 }
 
 }  // namespace
@@ -257,8 +349,9 @@ std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
     for (const Clash& clash : plan.clashes)
         entries.push_back("{\"type\": \"clash\", \"paths\": " + stringArray(clash.paths) + "}");
     for (const BrokenReference& broken : plan.broken)
-        entries.push_back("{\"type\": \"broken\", \"page\": " + json(broken.page) +
-                          ", \"reference\": " + json(broken.reference) + ", \"target\": " +
+        entries.push_back("{\"type\": \"broken\", \"page\": " + json(broken.page) + ", " +
+                          position(broken.at) + ", \"reference\": " + json(broken.reference) +
+                          ", \"target\": " +
                           json(referencedPath(folderOf(broken.page), broken.reference)) + "}");
     for (const ScriptWarning& script : plan.scripts)
         entries.push_back("{\"type\": \"script\", \"path\": " + json(script.path) +
@@ -313,13 +406,21 @@ std::string planJunit(const Plan& plan, const ApplyResult* result)
         caseFor(cases, index, page.path);
     for (const Clash& clash : plan.clashes) {
         const std::string text = clash.paths.size() == 2 ? "neither is renamed" : "none of them is renamed";
+        std::string names;
         for (const std::string& path : clash.paths)
-            caseFor(cases, index, path).failures.push_back({"clash", printable(path) + ": " + text});
+            names += (names.empty() ? "" : ", ") + printable(path);
+        for (const std::string& path : clash.paths)
+            caseFor(cases, index, path)
+                .add({"clash", "Names that become one: " + text,
+                      names + ": their names become one when lowered; " + text + "."},
+                     0);
     }
     for (const BrokenReference& broken : plan.broken)
         caseFor(cases, index, broken.page)
-            .failures.push_back({"broken", printable(broken.reference) + " names nothing in the site (" +
-                                               printable(referencedPath(folderOf(broken.page), broken.reference)) + ")"});
+            .add({"broken", brokenMessage(broken.reference),
+                  brokenText(broken.page, broken.at, broken.reference,
+                             referencedPath(folderOf(broken.page), broken.reference))},
+                 broken.at.line);
     for (const ScriptWarning& script : plan.scripts)
         caseFor(cases, index, script.path);
     for (const LinkRewrite& link : plan.links)
@@ -382,8 +483,9 @@ void writeCheckJunit(std::ostream& out, const CheckReport& report)
     for (std::size_t k = 0; k < report.pages.size(); ++k) {
         Case c;
         report.forEachFinding(k, [&](const Finding& finding) {
-            c.failures.push_back(
-                {finding.kind == FindingKind::Inexact ? "inexact" : "broken", findingText(finding)});
+            c.add({finding.kind == FindingKind::Inexact ? "inexact" : "broken",
+                   findingMessage(finding), findingText(finding)},
+                  finding.at.line);
         });
         writeCase(report.pages[k], c);
     }
@@ -392,6 +494,61 @@ void writeCheckJunit(std::ostream& out, const CheckReport& report)
         writeCase(name, c);
     }
     out << kJunitEnd;
+}
+
+void writeCheckGithub(std::ostream& out, const CheckReport& report, const std::string& folder,
+                      bool inexactFails, bool brokenFails)
+{
+    report.forEachFinding([&](const Finding& finding) {
+        const bool inexact = finding.kind == FindingKind::Inexact;
+        Finding shown = finding;
+        shown.page = joinedPath(folder, finding.page);
+        out << githubCommand((inexact ? inexactFails : brokenFails) ? "error" : "warning",
+                             shown.page, &finding.at,
+                             inexact ? "Reference spelt other than its entry" : "Broken reference",
+                             findingText(shown));
+    });
+    for (const PlanProblem& problem : report.problems)
+        out << githubCommand("error", joinedPath(folder, problem.path), nullptr,
+                             "Could not be read", problem.reason);
+}
+
+std::string planGithub(const Plan& plan, const ApplyResult* result, const std::string& folder)
+{
+    std::string out;
+    for (const Clash& clash : plan.clashes) {
+        std::string names;
+        for (const std::string& path : clash.paths)
+            names += (names.empty() ? "" : ", ") + printable(path);
+        for (const std::string& path : clash.paths)
+            out += githubCommand("error", joinedPath(folder, path), nullptr,
+                                 "Names that become one",
+                                 names + ": their names become one when lowered; " +
+                                     (clash.paths.size() == 2 ? "neither is renamed."
+                                                              : "none of them is renamed."));
+    }
+    for (const BrokenReference& broken : plan.broken)
+        out += githubCommand("warning", joinedPath(folder, broken.page), &broken.at,
+                             "Broken reference",
+                             brokenText(joinedPath(folder, broken.page), broken.at,
+                                        broken.reference,
+                                        referencedPath(folderOf(broken.page), broken.reference)));
+    for (const ScriptWarning& script : plan.scripts) {
+        std::string names;
+        for (const std::string& name : script.names)
+            names += (names.empty() ? "" : ", ") + printable(name);
+        out += githubCommand("notice", joinedPath(folder, script.path), nullptr,
+                             "Script to check by hand",
+                             "It names renamed entries in their old spelling: " + names);
+    }
+    for (const PlanProblem& problem : plan.problems)
+        out += githubCommand("error", joinedPath(folder, problem.path), nullptr,
+                             "Could not be read", problem.reason);
+    if (result)
+        for (const ApplyFailure& failure : result->failures)
+            out += githubCommand("error", joinedPath(folder, failure.path), nullptr,
+                                 "Could not be changed", failure.reason);
+    return out;
 }
 
 }  // namespace nimbrel::site

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <utility>
 
 #include "engine/case_rules.h"
 #include "site/address.h"
+#include "site/check.h"
 #include "site/links.h"
 #include "site/page_io.h"
 #include "site/page_pool.h"
@@ -109,7 +112,7 @@ struct PageResult {
     std::shared_ptr<MadePage> made;
     std::vector<Edit> edits;
     std::size_t references = 0;
-    std::vector<std::string> broken;
+    std::vector<std::pair<std::string, TextPosition>> broken;
     std::vector<std::string> mentions;
     // The page with its edits made, as the proof read it back: the planning thread's own
     // buffer, good until the thread plans another page.
@@ -147,10 +150,14 @@ public:
         thread_local Resolutions where;
         resolvePage(tree_, page, scan.references, where);
         std::vector<Respelling> respellings;
+        // Made when the first broken reference needs its position.
+        std::optional<PositionCounter> positions;
         for (std::size_t k = 0; k < scan.references.size(); ++k) {
             const Reference& ref = scan.references[k];
             if (where[k].target == Target::Broken) {
-                result.broken.emplace_back(ref.url);
+                if (!positions)
+                    positions.emplace(bytes, scan.charset);
+                result.broken.emplace_back(ref.url, positions->at(ref.offset));
                 continue;
             }
             if (where[k].target != Target::Resolved)
@@ -372,8 +379,8 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
         if (!result.problem.empty())
             plan.problems.push_back({entry.path, result.problem,
                                      result.unread && entry.kind != FileKind::Script});
-        for (std::string& url : result.broken)
-            plan.broken.push_back({entry.path, std::move(url)});
+        for (auto& [url, at] : result.broken)
+            plan.broken.push_back({entry.path, std::move(url), at});
         if (!result.mentions.empty())
             plan.scripts.push_back({entry.path, entry.kind != FileKind::Script,
                                     std::move(result.mentions)});

@@ -56,9 +56,17 @@ struct Clash {
     std::vector<std::string> paths;  // relative to the site's folder, two or more
 };
 
+// Where a reference starts in its page: line and column from 1, the column counted in
+// characters (UTF-8 pages) or bytes (pages in an 8-bit encoding).
+struct TextPosition {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+
 struct BrokenReference {
     std::string page;       // relative to the site's folder
     std::string reference;  // as the page writes it (character references decoded)
+    TextPosition at = {};
 };
 
 // A script that names a renamed entry in a spelling that is not its new one. Scripts are

@@ -1,6 +1,11 @@
 #pragma once
 // Permanent redirects from the old addresses of a site's renamed entries to their new
 // ones, in the formats servers read. Pure functions of the plan: no disk work.
+//
+// The old server ignored case, so an old address is matched in every spelling of its
+// letters where the server can do that (Apache, nginx), and in the spellings browsers send
+// where it compares text as it is (Netlify). The query string a request carries is kept,
+// and the new address is always sent percent-encoded.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +15,8 @@
 namespace nimbrel::site {
 
 enum class RedirectFormat {
-    Apache,   // Redirect 301 lines (mod_alias), for .htaccess or the server's configuration
-    Nginx,    // a map of case-sensitive regular expressions over $uri, to include
+    Apache,   // mod_rewrite rules, for .htaccess or the server's configuration
+    Nginx,    // maps of regular expressions over $uri, to include in the http block
     Netlify,  // a _redirects file
 };
 
@@ -26,8 +31,13 @@ struct Redirect {
 // to the site's folder, as the run reports them).
 std::vector<Redirect> redirectsOf(const Plan& plan, const std::vector<std::string>& failed = {});
 
-// A path as a browser sends it: every byte but letters, digits, "-._~" and '/' %-escaped.
+// A path as a URL's path: every byte but letters, digits, "-._~" and '/' %-escaped.
 std::string percentEncodedPath(std::string_view path);
+
+// A path as browsers send it: what a URL's path cannot hold as it is (blanks, controls,
+// '"', '#', '<', '>', '?', '`', '{', '}', '%' and every byte past ASCII) %-escaped; the
+// rest ('&', '+', '(', ...) as it is.
+std::string browserEncodedPath(std::string_view path);
 
 // `text` as a base address for redirectFile: the site's path on its server, starting with
 // '/', without "?", "#" or "//"; a missing '/' at the end is added. Empty when `text` is
@@ -35,8 +45,9 @@ std::string percentEncodedPath(std::string_view path);
 std::string baseUrlOf(std::string_view text);
 
 // The file of `format` for `redirects`, under `baseUrl` (the site's path on its server,
-// starting and ending with '/').
+// starting and ending with '/'). `rules`, when given, gets how many rules the file holds: a
+// redirect may take more than one.
 std::string redirectFile(RedirectFormat format, const std::vector<Redirect>& redirects,
-                         const std::string& baseUrl);
+                         const std::string& baseUrl, std::size_t* rules = nullptr);
 
 }  // namespace nimbrel::site

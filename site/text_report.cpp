@@ -138,6 +138,15 @@ std::string findingText(const Finding& finding)
            printable(finding.target.empty() ? "." : finding.target) + ")";
 }
 
+std::string checkSummary(const CheckReport& report)
+{
+    return "Checked " + counted(report.pages.size(), "page", "pages") + ", " +
+           counted(report.references, "local reference", "local references") + ": " +
+           std::to_string(report.inexact) + " spelt other than the name they point at, " +
+           std::to_string(report.broken) + " broken, " +
+           counted(report.problems.size(), "failure", "failures") + ".";
+}
+
 std::string shellWord(const std::string& path)
 {
     const bool plain = !path.empty() &&

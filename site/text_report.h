@@ -47,6 +47,10 @@ std::vector<std::string> planProblemTextLines(const Plan& plan);
 //   Index.html:4:9: Missing.html names nothing in the site (Missing.html)
 std::string findingText(const Finding& finding);
 
+// The check's last line: "Checked 52 pages, 310 local references: 1 spelt other than the
+// name they point at, 1 broken, 0 failures."
+std::string checkSummary(const CheckReport& report);
+
 // `path` as one word of a POSIX shell, quoted only where it needs to be.
 std::string shellWord(const std::string& path);
 

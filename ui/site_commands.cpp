@@ -1,6 +1,7 @@
 #include "ui/site_commands.h"
 
 #include <QWidget>
+#include <optional>
 #include <chrono>
 #include <ctime>
 
@@ -10,6 +11,7 @@
 #include "site/check.h"
 #include "site/plan.h"
 #include "site/report.h"
+#include "site/site_run.h"
 #include "ui/site_check.h"
 #include "ui/site_dialogs.h"
 #include "ui/site_plan_rows.h"
@@ -39,8 +41,66 @@ std::string runName(const journal::RunSummary& run)
 
 }  // namespace
 
+// The window's face of a site run: long work in the worker under a progress dialog, the
+// preview for the question, the summary for the report, refusals in a box.
+class SiteCommands::Face : public site::SiteFace {
+public:
+    explicit Face(SiteCommands& commands) : commands_(commands) {}
+
+    void work(Step step, std::function<void(site::WorkProgress&)> work,
+              std::function<void(bool)> then) override
+    {
+        SiteCommands& c = commands_;
+        const bool planning = step == Step::Plan;
+        auto text = c.planText_;
+        c.runJob(planning ? JobKind::Plan : JobKind::Apply, "Make Site Case Safe",
+                 (planning ? "Reading the site in " : "Changing the site in ") + qs(c.folder_) +
+                     "...",
+                 [work = std::move(work), run = c.siteRun_, text, planning](SiteJob& job) {
+                     JobProgress progress(job);
+                     work(progress);
+                     // The preview's rows are made here too: for a large site they take
+                     // a while, and the window must not wait for them.
+                     if (planning && run->planMade()) {
+                         text->rows = planRows(*run->plan());
+                         text->summary = qs(site::planSummary(*run->plan()));
+                     }
+                 },
+                 [&c, then = std::move(then)] { then(!c.abandoned_); });
+    }
+    void refused(const std::string& message) override { commands_.refused(message); }
+    void planStopped(bool letGo) override { commands_.planStopped(letGo); }
+    void confirm(const std::shared_ptr<const site::Plan>& plan,
+                 std::function<void(bool)> answer) override
+    {
+        commands_.plan_ = plan;
+        commands_.preview(std::move(answer));
+    }
+    void applyLetGo() override { commands_.applyLetGo(); }
+    void report(const site::Plan&, const site::ApplyResult& result) override
+    {
+        commands_.result_ = &result;
+        commands_.applied();
+    }
+
+private:
+    // A job's progress and its Cancel, as the run asks for them.
+    struct JobProgress : site::WorkProgress {
+        explicit JobProgress(SiteJob& job) : job(job) {}
+        void report(std::size_t done, std::size_t total, const std::string& text) override
+        {
+            job.report(done, total, QString::fromStdString(text));
+        }
+        bool cancelRequested() override { return job.cancelRequested(); }
+        SiteJob& job;
+    };
+
+    SiteCommands& commands_;
+};
+
 SiteCommands::SiteCommands(Context& ctx, QWidget* window)
-    : QObject(window), ctx_(ctx), window_(window), worker_(new SiteWorker(this))
+    : QObject(window), ctx_(ctx), window_(window), worker_(new SiteWorker(this)),
+      face_(std::make_shared<Face>(*this))
 {
     connect(worker_, &SiteWorker::progressed, this,
             [this](qulonglong done, qulonglong total, const QString& text) {
@@ -69,17 +129,6 @@ std::string SiteCommands::chosenFolder()
     // The folder the passes work on: the one the file list shows.
     Lists& lists = ctx_.surface.lists();
     return lists.filePath().empty() ? lists.treePath() : lists.filePath();
-}
-
-bool SiteCommands::isDriveRoot(const std::string& folder)
-{
-    // Every volume listed or mounted now counts, as for the passes.
-    std::vector<std::string> roots{"/"};
-    for (const Volume& volume : ctx_.surface.lists().drives())
-        roots.push_back(volume.root);
-    for (const Volume& volume : ctx_.folders.volumeSource().volumes())
-        roots.push_back(volume.root);
-    return isInRootList(folder, roots);
 }
 
 void SiteCommands::runJob(JobKind kind, const QString& title, const QString& text,
@@ -161,22 +210,9 @@ bool SiteCommands::mayCloseWindow()
     return false;
 }
 
-std::string SiteCommands::siteFolder()
-{
-    const std::string folder = chosenFolder();
-    if (folder.empty() || !isDriveRoot(folder))
-        return folder;
-    ctx_.messages.show(folder +
-                           " is the root of a drive. Site mode works on a website's folder, "
-                           "not on a whole drive: open the site's own folder in the folder "
-                           "list, then try again.",
-                       Buttons::Ok);
-    return {};
-}
-
 void SiteCommands::checkSite()
 {
-    const std::string folder = siteFolder();
+    const std::string folder = chosenFolder();
     if (folder.empty())
         return;
     busy_ = true;
@@ -184,10 +220,16 @@ void SiteCommands::checkSite()
     auto rows = std::make_shared<std::vector<CheckRow>>();
     auto summary = std::make_shared<QString>();
     auto stopped = std::make_shared<bool>(false);
+    auto refusal = std::make_shared<std::string>();
     runJob(JobKind::Check, "Check Site", "Reading the site in " + qs(folder) + "...",
-           [rows, summary, stopped, folder](SiteJob& worker) {
+           [rows, summary, stopped, refusal, folder](SiteJob& worker) {
+               // The folders site mode refuses are refused here too.
+               const site::Guarded guarded = site::guardSiteFolder(folder, false);
+               *refusal = guarded.refusal;
+               if (!refusal->empty())
+                   return;
                const site::CheckReport report = site::checkSite(
-                   folder,
+                   guarded.folder,
                    [&worker](std::size_t done, std::size_t total) {
                        worker.report(done, total,
                                      QString("Reading pages: %1 of %2").arg(done).arg(total));
@@ -199,7 +241,11 @@ void SiteCommands::checkSite()
                    *summary = checkSummary(report);
                }
            },
-           [this, rows, summary, stopped] {
+           [this, rows, summary, stopped, refusal] {
+               if (!abandoned_ && !refusal->empty()) {
+                   refused(*refusal);
+                   return;
+               }
                if (abandoned_ || *stopped) {
                    ctx_.surface.setText("Check stopped: nothing was changed in " + folder_ +
                                         ".");
@@ -217,45 +263,34 @@ void SiteCommands::checkSite()
 
 void SiteCommands::makeSiteCaseSafe()
 {
-    const std::string folder = siteFolder();
+    const std::string folder = chosenFolder();
     if (folder.empty())
         return;
     busy_ = true;
     folder_ = folder;
-    plan_ = std::make_shared<site::Plan>();
     planText_ = std::make_shared<PlanText>();
-    auto plan = plan_;
-    auto text = planText_;
-    runJob(JobKind::Plan, "Make Site Case Safe", "Reading the site in " + qs(folder) + "...",
-           [plan, text, folder](SiteJob& worker) {
-               site::PlanOptions options;
-               options.progress = [&worker](std::size_t done, std::size_t total) {
-                   worker.report(done, total,
-                                 QString("Reading pages: %1 of %2").arg(done).arg(total));
-               };
-               options.cancelled = [&worker] { return worker.cancelRequested(); };
-               *plan = site::makePlan(folder, options);
-               // The preview's rows are made here too: for a large site they take a
-               // while, and the window must not wait for them.
-               if (!plan->cancelled) {
-                   text->rows = planRows(*plan);
-                   text->summary = qs(site::planSummary(*plan));
-               }
-           },
-           [this] { planned(); });
+    siteRun_ = site::SiteRun::make(face_, folder, {});
+    siteRun_->start();
 }
 
-void SiteCommands::planned()
+void SiteCommands::refused(const std::string& message)
 {
-    if (abandoned_ || plan_->cancelled) {
-        std::string text = "Planning stopped: nothing was changed in " + folder_ + ".";
-        if (abandoned_)
-            text += " The reading did not answer (a file that never ends, a disk that does "
-                    "not reply); it is left to end on its own and changes nothing.";
-        ctx_.surface.setText(text);
-        end();
-        return;
-    }
+    ctx_.messages.show(message, Buttons::Ok);
+    end();
+}
+
+void SiteCommands::planStopped(bool letGo)
+{
+    std::string text = "Planning stopped: nothing was changed in " + folder_ + ".";
+    if (letGo)
+        text += " The reading did not answer (a file that never ends, a disk that does "
+                "not reply); it is left to end on its own and changes nothing.";
+    ctx_.surface.setText(text);
+    end();
+}
+
+void SiteCommands::preview(std::function<void(bool)> answer)
+{
     const bool anythingToDo = plan_->changesAnything();
     preview_ = new SitePreviewDialog(qs(folder_), planText_->summary, plan_,
                                      std::move(planText_->rows), anythingToDo, window_);
@@ -263,12 +298,16 @@ void SiteCommands::planned()
     preview_->setAttribute(Qt::WA_DeleteOnClose);
     connect(preview_, &SitePreviewDialog::saveRedirectsRequested, this,
             [this] { saveRedirects(preview_, {}, false); });
-    connect(preview_, &QDialog::finished, this, [this](int result) {
-        if (result == QDialog::Accepted && plan_->unreadPages().empty()) {
-            applyPlan(false);
-        } else if (result == QDialog::Accepted && applyDespiteUnread()) {
-            applyPlan(true);
+    connect(preview_, &QDialog::finished, this, [this, answer = std::move(answer)](int result) {
+        // The run holds the folder's lock until it is told.
+        const bool apply = result == QDialog::Accepted &&
+                           (plan_->unreadPages().empty() || applyDespiteUnread());
+        if (apply && !plan_->unreadPages().empty())
+            siteRun_->skipUnreadable();
+        if (apply) {
+            answer(true);
         } else {
+            answer(false);
             ctx_.surface.setText("Cancelled: nothing was changed in " + folder_ + ".");
             end();
         }
@@ -293,40 +332,17 @@ bool SiteCommands::applyDespiteUnread()
     return ctx_.messages.show(question, Buttons::YesNo) == kAnswerYes;
 }
 
-void SiteCommands::applyPlan(bool skipUnreadable)
+void SiteCommands::applyLetGo()
 {
-    result_ = std::make_shared<site::ApplyResult>();
-    auto plan = plan_;
-    auto result = result_;
-    runJob(JobKind::Apply, "Make Site Case Safe", "Changing the site in " + qs(folder_) + "...",
-           [plan, result, skipUnreadable](SiteJob& worker) {
-               site::ApplyOptions options;
-               options.skipUnreadable = skipUnreadable;
-               options.progress = [&worker](const site::ApplyStatus& status) {
-                   worker.report(status.pagesDone + status.renamesDone,
-                                 status.pagesTotal + status.renamesTotal,
-                                 QString("Pages written: %1 of %2, entries renamed: %3 of %4")
-                                     .arg(status.pagesDone)
-                                     .arg(status.pagesTotal)
-                                     .arg(status.renamesDone)
-                                     .arg(status.renamesTotal));
-               };
-               options.cancelled = [&worker] { return worker.cancelRequested(); };
-               *result = site::applyPlan(*plan, options);
-           },
-           [this] { applied(); });
+    report({"Stopped. The run has not ended yet: it is putting back what it did, or "
+            "waits for a file or a disk that does not reply. It goes on by itself and "
+            "undoes what it did; if Nimbrel is closed before it ends, Site > Undo Last "
+            "Change undoes the rest."});
+    end();
 }
 
 void SiteCommands::applied()
 {
-    if (abandoned_) {
-        report({"Stopped. The run has not ended yet: it is putting back what it did, or "
-                "waits for a file or a disk that does not reply. It goes on by itself and "
-                "undoes what it did; if Nimbrel is closed before it ends, Site > Undo Last "
-                "Change undoes the rest."});
-        end();
-        return;
-    }
     const site::Plan& plan = *plan_;
     const site::ApplyResult& result = *result_;
     if (!result.refused.empty()) {
@@ -351,6 +367,17 @@ void SiteCommands::applied()
     lines.push_back(site::runSummary(plan, result, true));
     for (const std::string& line : site::runProblemLines(plan, result))
         lines.push_back(line);
+    // The redirect file chosen in the preview, made by the run.
+    if (!result.newFileProblem.empty())
+        lines.push_back("problem " + site::printable(newFile_) +
+                        ": the redirects could not be written: " + result.newFileProblem);
+    else if (!result.newFile.empty())
+        lines.push_back("Wrote " +
+                        counted(site::redirectsOf(plan, site::failedPaths(result)).size(),
+                                "redirect", "redirects") +
+                        " to " + site::printable(result.newFile) +
+                        ". It lies inside the site and is a change of the run: Undo removes "
+                        "it, unless it was changed since.");
     const std::string shown = showInText(lines);
     const bool changed = result.renamed + result.pagesRewritten + result.linksRewritten != 0;
     auto* summary = new SiteSummaryDialog("Make Site Case Safe", qs(shown), changed,
@@ -364,10 +391,11 @@ void SiteCommands::applied()
             [this, summary, failed] { saveRedirects(summary, failed, true); });
     connect(summary, &QDialog::finished, this, [this, summary] {
         const bool undo = summary->undoPressed();
+        const bool thenTheRun = savedAfterRun_;
         const std::string folder = folder_;
         end();
         if (undo)
-            undoLastChangeIn(folder);
+            undoLastChangeIn(folder, thenTheRun);
     });
     summary->open();
 }
@@ -379,7 +407,7 @@ void SiteCommands::undoLastChange()
         undoLastChangeIn(folder);
 }
 
-void SiteCommands::undoLastChangeIn(const std::string& folder)
+void SiteCommands::undoLastChangeIn(const std::string& folder, bool thenTheRun)
 {
     const auto run = journal::lastRun(folder);
     if (!run) {
@@ -397,20 +425,39 @@ void SiteCommands::undoLastChangeIn(const std::string& folder)
                            Buttons::Ok);
         return;
     }
-    std::string question = "Undo the last change Nimbrel made in " + folder + "?\n\n" + what +
-                           ": " + counted(run->renames, "entry", "entries") + " renamed";
+    // The files the run made, as the site names them.
+    std::string made;
+    for (const std::string& file : run->createdFiles) {
+        const std::string inside = run->folder + '/';
+        made += (made.empty() ? "" : ", ") +
+                site::printable(file.rfind(inside, 0) == 0 ? file.substr(inside.size()) : file);
+    }
+    std::string question = "Undo the last change Nimbrel made in " + folder + "?\n\n" + what + ": ";
+    std::vector<std::string> parts;
+    if (run->renames != 0 || (run->rewrites == 0 && run->created == 0))
+        parts.push_back(counted(run->renames, "entry", "entries") + " renamed");
     if (run->rewrites != 0)
-        question += ", " + counted(run->rewrites, "page", "pages") + " rewritten";
+        parts.push_back(counted(run->rewrites, "page", "pages") + " rewritten");
+    if (run->created != 0)
+        parts.push_back(counted(run->created, "file", "files") + " made (" + made + ")");
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        question += (k ? ", " : "") + parts[k];
     question += ".";
     if (!run->finished)
         question += " It was stopped half-way; what it did is undone.";
-    question += "\n\nEvery name and page goes back to what it was before.";
+    if (run->renames != 0 || run->rewrites != 0 || run->created == 0)
+        question += "\n\nEvery name and page goes back to what it was before.";
+    if (run->created != 0)
+        question += std::string(run->renames != 0 || run->rewrites != 0 ? " " : "\n\n") +
+                    (run->created == 1 ? "The file " + made + " is" : "The files " + made + " are") +
+                    " removed, unless changed since.";
     if (ctx_.messages.show(question, Buttons::YesNo) != kAnswerYes)
         return;
 
     busy_ = true;
     folder_ = folder;
     run_ = run;
+    undoTheRunNext_ = thenTheRun && run->command == site::kSaveRedirectsCommand;
     undoResult_ = std::make_shared<journal::UndoResult>();
     auto result = undoResult_;
     runJob(JobKind::Undo, "Undo Last Change", "Undoing " + qs(what) + "...",
@@ -455,6 +502,14 @@ void SiteCommands::undone()
                                "below are dealt with."));
     for (const std::string& problem : result.problems)
         lines.push_back("problem " + problem);
+    if (undoTheRunNext_ && result.ok()) {
+        // The file saved after the run is gone: now the run itself, after its question.
+        showInText(lines);
+        const std::string folder = folder_;
+        end();
+        undoLastChangeIn(folder);
+        return;
+    }
     report(lines);
     end();
 }
@@ -486,6 +541,26 @@ void SiteCommands::saveRedirects(QWidget* parent, std::vector<std::string> faile
     auto* dialog = new SiteRedirectsDialog(plan_, std::move(failed), applied, parent);
     redirects_ = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->inSite = [this, applied, failed = dialog->failed()](
+                         const std::string& path, site::RedirectFormat format,
+                         const std::string& base, bool& ok) -> std::string {
+        if (!applied)
+            return redirectsInRun(path, format, base, ok);
+        // After the run: a run of its own, which undo removes.
+        std::size_t count = 0;
+        const std::string bytes = site::redirectBytes(*plan_, failed, format, base, &count);
+        const std::string problem =
+            site::makeFileAsRun(plan_->root, path, bytes, site::kSaveRedirectsCommand);
+        ok = problem.empty();
+        savedAfterRun_ = savedAfterRun_ || ok;
+        if (!ok)
+            return "The redirects could not be written to " + site::printable(path) + ": " +
+                   problem + ".";
+        return "Wrote " + counted(count, "redirect", "redirects") + " to " +
+               site::printable(path) +
+               ". It lies inside the site and is recorded as a change of its own: Undo Last "
+               "Change removes it, unless it was changed since.";
+    };
     connect(dialog, &SiteRedirectsDialog::saved, this, [this](const QString& said) {
         const std::string text = ctx_.surface.text();
         ctx_.surface.setText((text.empty() ? "" : text + "\r\n") + said.toStdString());
@@ -493,12 +568,42 @@ void SiteCommands::saveRedirects(QWidget* parent, std::vector<std::string> faile
     dialog->open();
 }
 
+std::string SiteCommands::redirectsInRun(const std::string& path, site::RedirectFormat format,
+                                         const std::string& base, bool& ok)
+{
+    // Before the run: the run makes it once the changes are made, from what it renamed,
+    // through its journal.
+    ok = true;
+    const bool replaced = siteRun_->makesFileInSite();
+    siteRun_->makeInSite({path, [plan = plan_, format, base](const site::ApplyResult& result)
+                                -> std::optional<std::string> {
+                          if (result.renamed == 0)
+                              return std::nullopt;
+                          return site::redirectBytes(*plan, site::failedPaths(result), format,
+                                                     base);
+                      }});
+    const std::string old = newFile_;
+    newFile_ = path;
+    return "The " + counted(site::redirectsOf(*plan_).size(), "redirect", "redirects") +
+           " will be written to " + site::printable(path) +
+           " once Apply has made the changes, as a change of the run: Undo removes it, "
+           "unless it was changed since." +
+           (replaced ? " It takes the place of " + site::printable(old) + ", which is not "
+                       "written."
+                     : std::string());
+}
+
 void SiteCommands::end()
 {
     busy_ = false;
+    // The run lets go of the folder's lock here at the latest.
+    siteRun_.reset();
+    newFile_.clear();
+    savedAfterRun_ = false;
+    undoTheRunNext_ = false;
+    result_ = nullptr;
     releaseAside(std::move(plan_));
     planText_.reset();
-    result_.reset();
     undoResult_.reset();
     run_.reset();
     emit commandEnded();

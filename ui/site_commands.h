@@ -1,8 +1,9 @@
 #pragma once
 // The Site menu's commands, a thin face over the site library and the journal: "Make Site
-// Case Safe..." (plan in the worker, preview, apply in the worker, summary), "Check
-// Site..." (check in the worker, its findings) and "Undo Last Change" (the last journalled
-// run over the folder, after a question). All work on the folder the file list shows, as
+// Case Safe..." (the site run of site_run.h, with the window's way of working and asking:
+// guard, lock and plan in the worker, the preview, apply in the worker, the summary),
+// "Check Site..." (the same guard, then the check in the worker, its findings) and "Undo
+// Last Change" (the last journalled run over the folder, after a question). All work on the folder the file list shows, as
 // the rename passes do. Long work runs in the worker while a progress dialog offers
 // Cancel; messages go through the message-box service.
 #include <QObject>
@@ -28,6 +29,7 @@ namespace nimbrel {
 namespace site {
 struct Plan;
 struct ApplyResult;
+class SiteRun;
 }  // namespace site
 
 class SiteJob;
@@ -66,11 +68,11 @@ signals:
 private:
     enum class JobKind { Plan, Apply, Undo, Check };
 
+    class Face;
+    friend class Face;
+
     // The folder a command starts on; empty when there is none, or a command is running.
     std::string chosenFolder();
-    // chosenFolder(), refused (with a message) when it is the root of a drive.
-    std::string siteFolder();
-    bool isDriveRoot(const std::string& folder);
     // Runs `job` in the worker under a progress dialog, then `then` on this thread: when
     // the job has returned, or when it was let go of (abandoned_ set; what it shares with
     // `then` may still be in use by it and is not to be read).
@@ -83,9 +85,11 @@ private:
     // it is stopping.
     bool askToStopJob();
     void jobEnded();
-    void planned();
-    // `skipUnreadable`: the user chose to change the site although some pages were not read.
-    void applyPlan(bool skipUnreadable);
+    // The run's steps as the window shows them (see site::SiteFace).
+    void refused(const std::string& message);
+    void planStopped(bool letGo);
+    void preview(std::function<void(bool)> answer);
+    void applyLetGo();
     // Asks whether to change the site although pages could not be read; true: go on.
     bool applyDespiteUnread();
     void applied();
@@ -95,9 +99,14 @@ private:
     std::string showInText(const std::vector<std::string>& lines);
     // showInText(), then the lines in a message box.
     void report(const std::vector<std::string>& lines);
-    // "Save Redirects..." over `parent`, for the plan less the renames in `failed`.
+    // "Save Redirects..." over `parent`, for the plan less the renames in `failed`. A file
+    // inside the site is made by the run before it is applied, as a run of its own after.
     void saveRedirects(QWidget* parent, std::vector<std::string> failed, bool applied);
-    void undoLastChangeIn(const std::string& folder);
+    std::string redirectsInRun(const std::string& path, site::RedirectFormat format, const std::string& base,
+                               bool& ok);
+    // `thenTheRun`: the summary's Undo after a file was saved in the site as a run of its
+    // own: once that is undone, the site run it followed is offered next.
+    void undoLastChangeIn(const std::string& folder, bool thenTheRun = false);
     void end();
 
     Context& ctx_;
@@ -115,13 +124,18 @@ private:
     bool closeWindowAfterJob_ = false;
     bool busy_ = false;
     std::string folder_;
-    std::shared_ptr<site::Plan> plan_;
+    std::string newFile_;  // the redirect file the run is to make inside the site
+    bool savedAfterRun_ = false;  // the summary saved a file in the site, a run of its own
+    bool undoTheRunNext_ = false;
+    std::shared_ptr<Face> face_;
+    std::shared_ptr<site::SiteRun> siteRun_;  // Make Site Case Safe's run
+    std::shared_ptr<const site::Plan> plan_;
     struct PlanText {
         std::vector<PlanRow> rows;
         QString summary;
     };
     std::shared_ptr<PlanText> planText_;
-    std::shared_ptr<site::ApplyResult> result_;
+    const site::ApplyResult* result_ = nullptr;  // the run's, while run_ is held
     std::optional<journal::RunSummary> run_;
     std::shared_ptr<journal::UndoResult> undoResult_;
 };

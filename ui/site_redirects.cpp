@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <climits>
+#include <sys/stat.h>
 #include <cstdlib>
 
 #include "platform/new_file.h"
@@ -28,7 +29,7 @@ struct Format {
     const char* fileName;  // after the site's name and a dash, or alone
 };
 const Format kFormats[] = {
-    {"Apache (Redirect 301 lines, for .htaccess)", site::RedirectFormat::Apache, "redirects.conf"},
+    {"Apache (mod_rewrite rules, for .htaccess)", site::RedirectFormat::Apache, "redirects.conf"},
     {"nginx (a map to include)", site::RedirectFormat::Nginx, "redirects.map"},
     {"Netlify (a _redirects file)", site::RedirectFormat::Netlify, "_redirects"},
 };
@@ -152,11 +153,21 @@ bool SiteRedirectsDialog::save()
     if (folder.empty())
         return refuse("The folder of " + qs(site::printable(path)) + " does not exist.");
     const bool inside = folder == plan_->root || folder.rfind(plan_->root + '/', 0) == 0;
-    if (inside && !applied_)
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0)
         return refuse(qs(site::printable(path)) +
-                      " lies inside the site, which the preview leaves as it is: choose a "
-                      "folder outside it.");
+                      " exists already; Nimbrel never replaces a file: name a new one.");
     const site::RedirectFormat chosen = kFormats[std::max(0, format->currentIndex())].format;
+    if (inside) {
+        bool ok = false;
+        const std::string said =
+            inSite ? inSite(joinPath(folder, lastNameOf(path)), chosen, base, ok)
+                   : std::string("Nimbrel cannot write inside the site from here.");
+        if (!ok)
+            return refuse(qs(said));
+        emit saved(qs(said));
+        return true;
+    }
     const std::vector<site::Redirect> redirects = site::redirectsOf(*plan_, failed_);
     const SysError error =
         writeNewFile(path, site::redirectFile(chosen, redirects, base));
@@ -166,11 +177,8 @@ bool SiteRedirectsDialog::save()
     if (error)
         return refuse("The redirects could not be written to " + qs(site::printable(path)) +
                       ": " + qs(error.description));
-    QString said = "Wrote " + qs(site::counted(redirects.size(), "redirect", "redirects")) +
-                   " to " + qs(site::printable(path)) + ".";
-    if (inside)
-        said += " It lies inside the site but is not part of the run: Undo leaves it where "
-                "it is.";
+    const QString said = "Wrote " + qs(site::counted(redirects.size(), "redirect", "redirects")) +
+                         " to " + qs(site::printable(path)) + ".";
     emit saved(said);
     return true;
 }

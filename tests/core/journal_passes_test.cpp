@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 
+#include "app/command_line.h"
 #include "journal/folder_lock.h"
 #include "journal/journal.h"
 #include "passes_fixture.h"
@@ -186,6 +187,86 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).title)
                + (std::get<1>(info.param) ? "OnExfat" : "");
     });
+
+// Whichever command renamed it, an entry replaced by another one between the run and the
+// undo (an editor that saves through a new file, a folder made again) is not the entry
+// that was renamed: undo leaves it alone and names it, and gives back the rest.
+struct ReplacedCase {
+    const char* title;
+    std::function<void(PassRig&)> command;
+    std::deque<int> answers;
+    const char* replaced;  // the new name of a renamed entry, replaced after the run
+    std::vector<std::string> after;  // the tree once undone
+};
+
+void PrintTo(const ReplacedCase& c, std::ostream* os) { *os << c.title; }
+
+class ReplacedSinceTheRun : public testing::TestWithParam<ReplacedCase> {};
+
+TEST_P(ReplacedSinceTheRun, IsLeftAloneAndNamed)
+{
+    const ReplacedCase& c = GetParam();
+    PassRig rig;
+    rig.createFile("Web/README.TXT", "ours");
+    rig.createFile("Web/Other.TXT");
+    rig.createFile("Web/DOCS/Guide.TXT");
+    const std::string web = rig.at("Web");
+    rig.open(web);
+    rig.messages().answers = c.answers;
+    c.command(rig);
+
+    const std::string replaced = web + "/" + c.replaced;
+    struct stat st {};
+    ASSERT_EQ(::lstat(replaced.c_str(), &st), 0) << replaced;
+    // The new entry is made before the old one goes, so it cannot get the old inode number.
+    const std::string made = S_ISDIR(st.st_mode) ? rig.createDir("Web/made")
+                                                 : rig.createFile("Web/made", "theirs");
+    if (S_ISDIR(st.st_mode)) {
+        ASSERT_EQ(::rename(replaced.c_str(), rig.at("Web/away").c_str()), 0);
+    }
+    ASSERT_EQ(::rename(made.c_str(), replaced.c_str()), 0);
+
+    const auto run = journal::lastRun(web);
+    ASSERT_TRUE(run);
+    const journal::UndoResult undone = journal::undoRun(*run);
+    ASSERT_EQ(undone.problems.size(), 1u) << testing::PrintToString(undone.problems);
+    EXPECT_EQ(undone.problems[0],
+              replaced + " is not the entry that was renamed; it was left as it is");
+    EXPECT_EQ(tree(web), c.after);
+    if (!S_ISDIR(st.st_mode)) {
+        EXPECT_EQ(rig.tmp.read("Drive/Web/" + std::string(c.replaced)), "theirs");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ReplacedSinceTheRun,
+    testing::Values(
+        ReplacedCase{"CurrentFolderPass", [](PassRig& r) { r.passes.doit2_Click(); },
+                     {kAnswerYes}, "readme.txt",
+                     {"DOCS/", "DOCS/Guide.TXT", "Other.TXT", "readme.txt"}},
+        ReplacedCase{"SubfolderPass", [](PassRig& r) { r.passes.doall_subs_Click(); },
+                     {kAnswerYes}, "DOCS/guide.txt",
+                     {"DOCS/", "DOCS/guide.txt", "Other.TXT", "README.TXT"}},
+        ReplacedCase{"FolderNames", [](PassRig& r) { r.passes.Lowerfolders(); }, {}, "docs",
+                     {"Other.TXT", "README.TXT", "away/", "away/Guide.TXT", "docs/"}},
+        ReplacedCase{"SingleFile",
+                     [](PassRig& r) {
+                         r.select("README.TXT");
+                         r.passes.ViewFileBtn();
+                     },
+                     {kAnswerYes}, "readme.txt",
+                     {"DOCS/", "DOCS/Guide.TXT", "Other.TXT", "readme.txt"}},
+        ReplacedCase{"CommandLine",
+                     [](PassRig& r) {
+                         ScriptedMessages messages;
+                         SoundRecorder sound;
+                         EXPECT_EQ(RenameArguments({r.at("Web/README.TXT"), r.at("Web/Other.TXT")},
+                                                   messages, sound),
+                                   0);
+                     },
+                     {}, "readme.txt",
+                     {"DOCS/", "DOCS/Guide.TXT", "Other.TXT", "readme.txt"}}),
+    [](const testing::TestParamInfo<ReplacedCase>& info) { return info.param.title; });
 
 TEST(CommandsRecord, ACommandThatRenamesNothingLeavesNoRun)
 {

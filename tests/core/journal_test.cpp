@@ -14,6 +14,8 @@
 #include <optional>
 
 #include "journal/folder_lock.h"
+#include "journal/rename_run.h"
+#include "platform/paths.h"
 #include "platform/rename.h"
 #include "tests/support/temp_dir.h"
 
@@ -51,19 +53,45 @@ protected:
     StateHome state;
     TempDir site;
 
-    // What a site run does: the intent flushed first, then the change.
+    // What every command does: the intent flushed first, then the rename.
+    static void renameRecorded(Recorder& recorder, TempDir& folder, const std::string& from,
+                               const std::string& to)
+    {
+        RenameFolder in(parentOf(folder.path(from)));
+        RenameRun run(&recorder, {{&in, lastNameOf(from), lastNameOf(to)}});
+        ASSERT_TRUE(run.recordAhead());
+        ASSERT_FALSE(run.renameNext());
+    }
     void renameRecorded(Recorder& recorder, const std::string& from, const std::string& to)
     {
-        ASSERT_TRUE(recorder.willRename(site.path(from), site.path(to)));
-        ASSERT_TRUE(recorder.flush());
-        ASSERT_FALSE(renameNoReplace(site.path(from), site.path(to)));
+        renameRecorded(recorder, site, from, to);
     }
+    // The intents of renames inside `folder`, made durable, none of them made yet.
+    static std::unique_ptr<RenameRun> renamesRecorded(
+        Recorder& recorder, RenameFolder& folder,
+        const std::vector<std::pair<std::string, std::string>>& names)
+    {
+        std::vector<NameChange> changes;
+        for (const auto& [from, to] : names)
+            changes.push_back({&folder, from, to});
+        auto run = std::make_unique<RenameRun>(&recorder, std::move(changes));
+        EXPECT_TRUE(run->recordAhead());
+        return run;
+    }
+    // The page's intent recorded as the run records it when the page cannot be kept as a
+    // link (it has a link elsewhere too): its bytes copied into the journal.
     void rewriteRecorded(Recorder& recorder, const std::string& page, const std::string& text)
     {
-        const std::string original = site.read(page);
-        ASSERT_TRUE(recorder.willRewrite(site.path(page), original, text));
-        ASSERT_TRUE(recorder.flush());
-        std::ofstream(site.path(page), std::ios::binary | std::ios::trunc) << text;
+        const TempDir elsewhere;
+        ASSERT_EQ(::link(site.path(page).c_str(), elsewhere.path("twin").c_str()), 0);
+        ASSERT_EQ(replaceRecorded(recorder, page, text), Recorder::Kept::Copied);
+    }
+    static Recorder::Kept willReplace(Recorder& recorder, const std::string& path,
+                                      std::string_view original, std::string_view replacement,
+                                      const Recorder::Stamp& stamp)
+    {
+        return recorder.willReplace(path, &original, Recorder::Fingerprint::of(original),
+                                    Recorder::Fingerprint::of(replacement), stamp);
     }
     std::string journalFile(const RunSummary& run) const
     {
@@ -88,7 +116,7 @@ protected:
     {
         const std::string original = site.read(page);
         const Recorder::Kept kept =
-            recorder.willReplace(site.path(page), original, text, stampOf(site.path(page)));
+            willReplace(recorder, site.path(page), original, text, stampOf(site.path(page)));
         if (kept == Recorder::Kept::Linked || kept == Recorder::Kept::Copied) {
             EXPECT_TRUE(recorder.flush());
             replaceByRename(page, text);
@@ -233,8 +261,7 @@ TEST_F(JournalTest, APageThatIsNotTheFileReadIsNotKept)
         {
             Recorder recorder(folder.path(), "c");
             c.since(folder);
-            EXPECT_EQ(recorder.willReplace(folder.path("Page.HTML"), "Old", "New", stamp),
-                      c.kept);
+            EXPECT_EQ(willReplace(recorder, folder.path("Page.HTML"), "Old", "New", stamp), c.kept);
         }
         const auto run = lastRun(folder.path());
         ASSERT_TRUE(run);
@@ -288,8 +315,7 @@ TEST_F(JournalTest, KilledRunWithKeptPagesIsUndone)
     if (child == 0) {
         Recorder recorder(site.path(), "c");
         for (const char* page : {"A.HTML", "B.HTML"})
-            recorder.willReplace(site.path(page), site.read(page), "new",
-                                 stampOf(site.path(page)));
+            willReplace(recorder, site.path(page), site.read(page), "new", stampOf(site.path(page)));
         recorder.flush();
         replaceByRename("A.HTML", "new");
         ::raise(SIGKILL);  // before B is replaced and before finish
@@ -337,9 +363,7 @@ TEST_F(JournalTest, OldRunsArePrunedWithTheirKeptPages)
     undone.createFile("A");
     {
         Recorder recorder(undone.path(), "c");
-        ASSERT_TRUE(recorder.willRename(undone.path("A"), undone.path("a")));
-        ASSERT_TRUE(recorder.flush());
-        ASSERT_FALSE(renameNoReplace(undone.path("A"), undone.path("a")));
+        renameRecorded(recorder, undone, "A", "a");
     }
     ASSERT_TRUE(undoRun(*lastRun(undone.path())).ok());
     {
@@ -425,12 +449,12 @@ TEST_F(JournalTest, KilledRunIsUndone)
     ASSERT_GE(child, 0);
     if (child == 0) {
         Recorder recorder(site.path(), "c");
-        recorder.willRewrite(site.path("Page.HTML"), "Old", "New");
-        recorder.willRename(site.path("Dir/File.TXT"), site.path("Dir/file.txt"));
-        recorder.willRename(site.path("Dir"), site.path("dir"));
-        recorder.flush();
-        std::ofstream(site.path("Page.HTML"), std::ios::trunc) << "New";
-        renameNoReplace(site.path("Dir/File.TXT"), site.path("Dir/file.txt"));
+        willReplace(recorder, site.path("Page.HTML"), "Old", "New", stampOf(site.path("Page.HTML")));
+        RenameFolder dir(site.path("Dir")), top(site.path());
+        RenameRun run(&recorder, {{&dir, "File.TXT", "file.txt"}, {&top, "Dir", "dir"}});
+        run.recordAhead();
+        replaceByRename("Page.HTML", "New");
+        run.renameNext();
         ::raise(SIGKILL);  // before the folder is renamed and before finish
         ::_exit(0);
     }
@@ -457,9 +481,10 @@ TEST_F(JournalTest, IntentsNotCarriedOutAreSkipped)
     site.createFile("B", "b");
     {
         Recorder recorder(site.path(), "c");
-        ASSERT_TRUE(recorder.willRename(site.path("A"), site.path("a")));
-        ASSERT_TRUE(recorder.willRewrite(site.path("B"), "b", "B"));
-        ASSERT_TRUE(recorder.flush());
+        ASSERT_EQ(willReplace(recorder, site.path("B"), "b", "B", stampOf(site.path("B"))),
+                  Recorder::Kept::Linked);
+        RenameFolder folder(site.path());
+        renamesRecorded(recorder, folder, {{"A", "a"}});
     }
     const UndoResult undone = undoRun(*lastRun(site.path()));
     EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
@@ -512,9 +537,7 @@ TEST_F(JournalTest, EntryMovedSinceIsReported)
         folder.createFile("A");
         {
             Recorder recorder(folder.path(), "c");
-            ASSERT_TRUE(recorder.willRename(folder.path("A"), folder.path("a")));
-            ASSERT_TRUE(recorder.flush());
-            ASSERT_FALSE(renameNoReplace(folder.path("A"), folder.path("a")));
+            renameRecorded(recorder, folder, "A", "a");
         }
         c.since(folder);
         const UndoResult undone = undoRun(*lastRun(folder.path()));
@@ -593,9 +616,10 @@ TEST_F(JournalTest, UnwritableStateFolderLeavesTheRunGoingButNotUndoable)
     Recorder recorder(site.path(), "Change Files To Lower case");
     EXPECT_FALSE(recorder.on());
     EXPECT_FALSE(recorder.problem().empty());
-    EXPECT_FALSE(recorder.willRename(site.path("a"), site.path("b")));
-    EXPECT_FALSE(recorder.intend(site.path(), "a", "b"));
-    EXPECT_FALSE(recorder.willRewrite(site.path("a"), "", "x"));
+    Recorder::RenameIntent intent;
+    EXPECT_FALSE(recorder.willRename(site.path(), "a", "b", 0, 0, intent));
+    EXPECT_EQ(willReplace(recorder, site.path("a"), "", "x", stampOf(site.path("a"))),
+              Recorder::Kept::Failed);
     EXPECT_FALSE(recorder.flush());
     recorder.finish();
 
@@ -619,22 +643,27 @@ TEST_F(JournalTest, UnwritableStateFolderLeavesTheRunGoingButNotUndoable)
     EXPECT_TRUE(lastRun(site.path())->recorded);
 }
 
-// The rename in a run: the intent given ahead, or recorded by the rename itself; a rename
-// that fails is noted, so that undo neither looks for it nor reports it.
+// The renames of a run: their intents recorded first, a rename that fails noted, so that
+// undo neither looks for it nor reports it; a name kept as it is records nothing.
 TEST_F(JournalTest, TheRenameInARunRecordsItsIntentFirst)
 {
     site.createFile("A.TXT");
     site.createFile("B.TXT");
     site.createFile("C.TXT");
     site.createFile("c.txt");  // C.TXT cannot take its lower-case name
+    site.createFile("d.txt");
     {
         Recorder recorder(site.path(), "Change Files To Lower case");
         RenameFolder folder(site.path());
-        ASSERT_TRUE(recorder.intend(site.path(), "A.TXT", "a.txt"));
-        ASSERT_TRUE(recorder.intend(site.path(), "C.TXT", "c.txt"));
-        EXPECT_FALSE(recorder.rename(folder, site.path(), "A.TXT", "a.txt"));
-        EXPECT_TRUE(recorder.rename(folder, site.path(), "C.TXT", "c.txt"));
-        EXPECT_FALSE(recorder.rename(site.path("B.TXT"), site.path("b.txt")));
+        RenameRun run(&recorder, {{&folder, "A.TXT", "a.txt"},
+                                  {&folder, "C.TXT", "c.txt"},
+                                  {&folder, "d.txt", "d.txt"},
+                                  {&folder, "B.TXT", "b.txt"}});
+        EXPECT_FALSE(run.renameNext());
+        EXPECT_TRUE(run.renameNext());
+        EXPECT_FALSE(run.renameNext());
+        EXPECT_FALSE(run.renameNext());
+        EXPECT_TRUE(run.atEnd());
     }
     const auto run = lastRun(site.path());
     ASSERT_TRUE(run);
@@ -642,7 +671,8 @@ TEST_F(JournalTest, TheRenameInARunRecordsItsIntentFirst)
     const UndoResult undone = undoRun(*run);
     EXPECT_TRUE(undone.ok()) << ::testing::PrintToString(undone.problems);
     EXPECT_EQ(undone.renamesReverted, 2u);
-    EXPECT_EQ(site.names(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "c.txt"}));
+    EXPECT_EQ(site.names(),
+              (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "c.txt", "d.txt"}));
 }
 
 // One run at a time: a second run on the folder, inside it or above it is refused with the
@@ -723,8 +753,8 @@ TEST_F(JournalTest, AnEntryLeftUnderItsTemporaryNameIsPutBackOrNamed)
         std::string temporary;
         {
             Recorder recorder(folder.path(), "Change Files To Lower case");
-            ASSERT_TRUE(recorder.intend(folder.path(), "README.TXT", "readme.txt"));
-            ASSERT_TRUE(recorder.flush());
+            RenameFolder in(folder.path());
+            const auto run = renamesRecorded(recorder, in, {{"README.TXT", "readme.txt"}});
             // The rename routine's first move, to the temporary name the journal gave.
             temporary = ".nimbrel-" + recorder.id() + "-0";
             ASSERT_FALSE(renameNoReplace(folder.path("README.TXT"), folder.path(temporary)));

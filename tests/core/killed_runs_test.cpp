@@ -1,6 +1,8 @@
-// Every rename command killed half-way (SIGKILL after N renames, in the first batch of
-// intents, at its end and in the middle of a later one), then undone: the tree is as it
-// was, names, contents, owner, mode and times.
+// Every rename command killed half-way (SIGKILL after N renames: early in the first batch
+// of intents, just before, at and just after the end of a batch, and in the middle of the
+// second), then undone: the tree is as it was, names, contents, owner, mode and times.
+// The kill points follow the batch size itself, so a batch whose intents are not made
+// durable before its renames shows here.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "journal/journal.h"
+#include "journal/rename_run.h"
 #include "passes_fixture.h"
 #include "support/killed_child.h"
 
@@ -19,13 +22,16 @@ namespace {
 
 struct KilledCase {
     const char* title;
-    std::size_t files;       // FILE-nnn.TXT in Web, and as many in Web/SUB-n folders
-    std::size_t folders;
+    std::size_t files;       // FILE-nnnnn.TXT in Web
+    std::size_t folders;     // Web/SUB-nnnnn folders
+    std::size_t pages;       // PAGE-nnnnn.HTM in each folder
     std::function<void(PassRig&)> command;
-    std::size_t killAfter;   // renames
+    // Renames after which the command is killed, one kill after another on the same tree,
+    // each undone before the next.
+    std::vector<std::size_t> killAfter;
 };
 
-void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.title << c.killAfter; }
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.title; }
 
 std::string numbered(const char* form, std::size_t n)
 {
@@ -41,25 +47,30 @@ TEST_P(KilledRun, UndoGivesEverythingBack)
     const KilledCase& c = GetParam();
     PassRig rig;
     for (std::size_t i = 0; i < c.files; ++i)
-        rig.createFile("Web/" + numbered("FILE-%03u.TXT", i));
-    for (std::size_t f = 0; f < c.folders; ++f)
-        for (std::size_t i = 0; i < 3; ++i)
-            rig.createFile("Web/" + numbered("SUB-%03u", f) + "/" + numbered("PAGE-%u.HTM", i));
+        rig.createFile("Web/" + numbered("FILE-%05u.TXT", i));
+    for (std::size_t f = 0; f < c.folders; ++f) {
+        rig.createDir("Web/" + numbered("SUB-%05u", f));
+        for (std::size_t i = 0; i < c.pages; ++i)
+            rig.createFile("Web/" + numbered("SUB-%05u", f) + "/" + numbered("PAGE-%05u.HTM", i));
+    }
     const std::string web = rig.at("Web");
     rig.open(web);
     const auto before = entryStates(web);
 
-    const int status = runKilledAfter(c.killAfter, true, [&](const auto&) { c.command(rig); });
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    ASSERT_NE(entryStates(web), before);
+    for (const std::size_t killAfter : c.killAfter) {
+        SCOPED_TRACE("killed after " + std::to_string(killAfter) + " renames");
+        const int status = runKilledAfter(killAfter, true, [&](const auto&) { c.command(rig); });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_NE(entryStates(web), before);
 
-    const auto run = journal::lastRun(web);
-    ASSERT_TRUE(run);
-    EXPECT_FALSE(run->finished);
-    const journal::UndoResult undone = journal::undoRun(*run);
-    EXPECT_TRUE(undone.ok()) << testing::PrintToString(undone.problems);
-    EXPECT_EQ(undone.renamesReverted, c.killAfter);
-    EXPECT_EQ(entryStates(web), before);
+        const auto run = journal::lastRun(web);
+        ASSERT_TRUE(run);
+        EXPECT_FALSE(run->finished);
+        const journal::UndoResult undone = journal::undoRun(*run);
+        EXPECT_TRUE(undone.ok()) << testing::PrintToString(undone.problems);
+        EXPECT_EQ(undone.renamesReverted, killAfter);
+        ASSERT_EQ(entryStates(web), before);
+    }
 }
 
 const auto kCurrentFolder = [](PassRig& r) {
@@ -72,35 +83,49 @@ const auto kSubfolders = [](PassRig& r) {
 };
 const auto kFolderNames = [](PassRig& r) { r.passes.Lowerfolders(); };
 const auto kSingleFile = [](PassRig& r) {
-    r.select("FILE-000.TXT");
+    r.select("FILE-00000.TXT");
     r.messages().answers = {kAnswerYes};
     r.passes.ViewFileBtn();
 };
+// Every file of Web named on one command line.
 const auto kCommandLine = [](PassRig& r) {
     std::vector<std::string> names;
-    for (const char* name : {"FILE-000.TXT", "FILE-001.TXT", "FILE-002.TXT"})
+    for (const std::string& name : r.names("Web"))
         names.push_back(r.at("Web/") + name);
     ScriptedMessages messages;
     SoundRecorder sound;
     RenameArguments(names, messages, sound);
 };
 
+constexpr std::size_t kBatch = journal::RenameRun::kBatch;
+// Enough entries for a short second batch, and a kill in its middle. Its intents are too
+// few to fill the journal's write buffer: only the batch's own flush puts them on disk
+// before its renames, so a kill there shows a batch whose intents were not made durable.
+constexpr std::size_t kTwoBatches = kBatch + 20;
+constexpr std::size_t kInSecond = kBatch + 10;
+
+// Killed just before, at and just after the end of the first batch, and in the second.
+const std::vector<std::size_t> kAroundABoundary = {kBatch - 1, kBatch, kBatch + 1, kInSecond};
+// The same after the pass over Web's 10 files that comes before the walk.
+const std::vector<std::size_t> kAroundABoundaryAfter10 = {10 + kBatch - 1, 10 + kBatch,
+                                                          10 + kBatch + 1, 10 + kInSecond};
+
 INSTANTIATE_TEST_SUITE_P(
     Commands, KilledRun,
-    testing::Values(KilledCase{"CurrentFolderPass", 600, 0, kCurrentFolder, 1},
-                    KilledCase{"CurrentFolderPass", 600, 0, kCurrentFolder, 100},
-                    KilledCase{"CurrentFolderPass", 600, 0, kCurrentFolder, 256},
-                    KilledCase{"CurrentFolderPass", 600, 0, kCurrentFolder, 300},
-                    KilledCase{"SubfolderPass", 10, 4, kSubfolders, 11},
-                    KilledCase{"SubfolderPass", 10, 4, kSubfolders, 17},
-                    KilledCase{"FolderNames", 0, 300, kFolderNames, 1},
-                    KilledCase{"FolderNames", 0, 300, kFolderNames, 260},
-                    KilledCase{"SingleFile", 2, 0, kSingleFile, 1},
-                    KilledCase{"CommandLine", 3, 0, kCommandLine, 1},
-                    KilledCase{"CommandLine", 3, 0, kCommandLine, 2}),
-    [](const testing::TestParamInfo<KilledCase>& info) {
-        return std::string(info.param.title) + "After" + std::to_string(info.param.killAfter);
-    });
+    testing::Values(KilledCase{"CurrentFolderPass", 600, 0, 0, kCurrentFolder, {1, 300}},
+                    KilledCase{"CurrentFolderPassInBatches", kTwoBatches, 0, 0, kCurrentFolder,
+                               kAroundABoundary},
+                    KilledCase{"SubfolderPass", 10, 4, 3, kSubfolders, {11, 17}},
+                    KilledCase{"SubfolderPassInBatches", 10, 1, kTwoBatches, kSubfolders,
+                               kAroundABoundaryAfter10},
+                    KilledCase{"FolderNames", 0, 300, 0, kFolderNames, {1}},
+                    KilledCase{"FolderNamesInBatches", 0, kTwoBatches, 0, kFolderNames,
+                               kAroundABoundary},
+                    KilledCase{"SingleFile", 2, 0, 0, kSingleFile, {1}},
+                    KilledCase{"CommandLine", 3, 0, 0, kCommandLine, {1, 2}},
+                    KilledCase{"CommandLineInBatches", kTwoBatches, 0, 0, kCommandLine,
+                               kAroundABoundary}),
+    [](const testing::TestParamInfo<KilledCase>& info) { return info.param.title; });
 
 }  // namespace
 }  // namespace nimbrel::test

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTreeView>
 #include <QtTest>
@@ -23,12 +24,14 @@
 #include <future>
 #include <fcntl.h>
 #include <map>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "gui/support/form_rig.h"
 #include "gui/support/site_rig.h"
 #include "site/apply.h"
+#include "site/site_run.h"
 #include "ui/site_check.h"
 #include "ui/site_commands.h"
 #include "ui/site_dialogs.h"
@@ -42,6 +45,25 @@ using namespace nimbrel;
 using namespace nimbrel::test;
 
 namespace {
+
+// A small memory file system mounted on a folder of its own: the root of a drive. Needs
+// the right to mount (root); mounted() says whether it could be.
+struct TmpfsMount {
+    explicit TmpfsMount(const std::string& where) : dir(where)
+    {
+        mounted_ = ::mount("nimbrel-test", dir.path().c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_)
+            ::umount2(dir.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    TempDir dir;
+
+private:
+    bool mounted_ = false;
+};
 
 QStringList shown(QListView* list)
 {
@@ -298,8 +320,7 @@ private slots:
     }
 
     // Save Redirects in the preview writes the file the command line writes for the same
-    // plan; the chooser starts outside the site, and a file inside the site or one that
-    // exists is refused.
+    // plan; the chooser starts outside the site, and a file that exists is refused.
     void saveRedirectsWritesTheCommandLinesFile_data()
     {
         QTest::addColumn<int>("format");
@@ -328,11 +349,6 @@ private slots:
 
         dialog->format->setCurrentIndex(format);
         dialog->baseUrl->setText("/old site");
-        // Inside the site, before anything is applied: refused.
-        dialog->file->setText(QString::fromStdString(rig.work.path("Web/redirects")));
-        dialog->saveButton->click();
-        QVERIFY(dialog->isVisible());
-        QVERIFY(dialog->problem->text().contains("lies inside the site"));
         // A file that exists: never replaced.
         rig.work.createFile("taken", "mine");
         dialog->file->setText(QString::fromStdString(rig.work.path("taken")));
@@ -377,7 +393,7 @@ private slots:
         QVERIFY(preview);
         QTest::keyClick(preview->applyButton, Qt::Key_A, Qt::AltModifier);
         // The summary offers the redirects too; after the run a file inside the site is
-        // written, with a word on undo.
+        // written as a change of its own, with a word on undo.
         QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }));
         rig.form->siteCommands().summaryDialog()->redirectsButton->click();
         SiteRedirectsDialog* redirects = rig.form->siteCommands().redirectsDialog();
@@ -388,7 +404,8 @@ private slots:
         QVERIFY2(!redirects->isVisible(), qPrintable(redirects->problem->text()));
         QVERIFY(rig.work.read("Web/_redirects").find("/Docs/Intro.HTML /docs/intro.html 301") !=
                 std::string::npos);
-        QVERIFY(rig.form->text1->toPlainText().endsWith("Undo leaves it where it is."));
+        QVERIFY(rig.form->text1->toPlainText().endsWith(
+            "Undo Last Change removes it, unless it was changed since."));
         ::unlink(rig.work.path("Web/_redirects").c_str());
         const std::string box = closeSummary(rig);
         QVERIFY(waitForEnd(rig));
@@ -411,8 +428,8 @@ private slots:
         QCOMPARE(rig.form->text1->toPlainText().toStdString(),
                  summary + "\nclash   Clash.html, clash.html: neither is renamed\nWrote 6 "
                            "redirects to " + rig.work.path("Web/_redirects") +
-                     ". It lies inside the site but is not part of the run: Undo leaves it "
-                     "where it is.");
+                     ". It lies inside the site and is recorded as a change of its own: Undo "
+                     "Last Change removes it, unless it was changed since.");
         QVERIFY(shown(rig.form->FileFlb).contains("index.html"));
         QVERIFY(shown(rig.form->TreeDir).contains("docs"));
     }
@@ -807,22 +824,248 @@ private slots:
         QVERIFY(!rig.form->siteCommands().busy());
     }
 
-    void aDriveRootIsRefused()
+    // Both faces judge a folder alike: the window refuses what the command line refuses,
+    // with the same message in a box, for Make Site Case Safe and Check Site, and nothing
+    // changes; the desktop's own mounts (a share in $XDG_RUNTIME_DIR/gvfs, its root, a link
+    // to it) are sites like any other.
+    void bothFacesGuardTheSameFolders_data()
     {
-        FormRig rig;  // its work folder stands for a drive
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("home") << "home" << true << "it is your home folder";
+        QTest::newRow("above home") << "above home" << true << "it holds your home folder";
+        QTest::newRow("/usr") << "/usr" << true << "it is one of the system's folders";
+        QTest::newRow("/") << "/" << true << "is the root of a drive";
+        QTest::newRow("a drive's root") << "drive" << true << "is the root of a drive";
+        QTest::newRow("the network drives' folder")
+            << "gvfs" << true << "it holds your network drives";
+        QTest::newRow("a share's root") << "share" << false << "";
+        QTest::newRow("a site on a share") << "share/site" << false << "";
+        QTest::newRow("a link to a share") << "link" << false << "";
+    }
+    void bothFacesGuardTheSameFolders()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, refused);
+        QFETCH(QString, reason);
+        FormRig rig;
+        makeSite(rig.work);
+        rig.work.createFile("home/Web/Index.HTML", "<a href=\"INDEX.HTML\">");
+        const std::string home = rig.work.path("home/Web");
+        const std::string share = rig.work.path("run/gvfs/sftp:host=example.org,user=web");
+        rig.work.createFile("run/gvfs/sftp:host=example.org,user=web/Index.HTML",
+                            "<a href=\"Site/Page.HTML\">");
+        rig.work.createFile("run/gvfs/sftp:host=example.org,user=web/Site/Page.HTML",
+                            "<a href=\"PAGE.HTML\">");
+        QCOMPARE(::symlink(share.c_str(), rig.work.path("Link").c_str()), 0);
+        const std::map<QString, std::string> folders = {
+            {"home", home},
+            {"above home", rig.work.path("home")},
+            {"/usr", "/usr"},
+            {"/", "/"},
+            {"gvfs", rig.work.path("run/gvfs")},
+            {"share", share},
+            {"share/site", share + "/Site"},
+            {"link", rig.work.path("Link")},
+        };
+        std::unique_ptr<TmpfsMount> drive;
+        std::string path;
+        if (folder == "drive") {
+            drive = std::make_unique<TmpfsMount>(rig.work.path());
+            if (!drive->mounted())
+                QSKIP("no file system could be mounted here (it takes root)");
+            makeSite(drive->dir);
+            path = drive->dir.path();
+        } else {
+            path = folders.at(folder);
+        }
+        const QByteArray savedHome = qgetenv("HOME"), savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("HOME", QByteArray::fromStdString(home));
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(rig.work.path("run")));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        });
+        const auto before = snapshot(rig.work, ".");
+
+        // The command line, without --yes: it would ask first, so nothing can change.
+        QProcess cli;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(variable);
+        cli.setProcessEnvironment(environment);
+        QStringList args{"--site", QString::fromStdString(path)};
+        if (!refused)
+            args.insert(1, "--dry-run");
+        cli.start(qEnvironmentVariable("NIMBREL_BIN"), args);
+        QVERIFY(cli.waitForFinished(20000));
+        const std::string err = cli.readAllStandardError().toStdString();
+        QVERIFY2(cli.exitCode() == (refused ? 1 : 0), err.c_str());
+
+        rig.openFolder(path);
+        rig.form->show();
+        for (QAction* item : {rig.form->siteItems[0], rig.form->checkSiteItem}) {
+            rig.messages.shown.clear();
+            item->trigger();
+            if (refused) {
+                QVERIFY(waitForEnd(rig));
+                QCOMPARE(rig.messages.texts().size(), std::size_t(1));
+                const std::string box = rig.messages.texts()[0];
+                QVERIFY2(box.find(reason.toStdString()) != std::string::npos, box.c_str());
+                QCOMPARE(err, "nimbrel: " + box + "\n");
+                QVERIFY(!rig.form->siteCommands().previewDialog());
+                QTRY_VERIFY(!rig.form->siteCommands().progressDialog());
+                continue;
+            }
+            QVERIFY2(QTest::qWaitFor([&] {
+                         return rig.form->siteCommands().previewDialog() ||
+                                rig.form->siteCommands().checkDialog() ||
+                                !rig.form->siteCommands().busy();
+                     }),
+                     "no end");
+            QVERIFY2(rig.messages.shown.empty(),
+                     rig.messages.shown.empty() ? "" : rig.messages.shown[0].text.c_str());
+            QWidget* shownDialog = rig.form->siteCommands().previewDialog();
+            if (!shownDialog)
+                shownDialog = rig.form->siteCommands().checkDialog();
+            QVERIFY(shownDialog);
+            QTest::keyClick(shownDialog, Qt::Key_Escape);
+            QVERIFY(waitForEnd(rig));
+        }
+        QCOMPARE(snapshot(rig.work, "."), before);
+    }
+
+    // The folder's lock is taken before the site is read and held while the preview is
+    // open: a pass there, or a run of another program, is refused; Cancel lets it go.
+    void theLockIsHeldFromPreviewToApply()
+    {
+        FormRig rig;
         makeSite(rig.work);
         const auto before = snapshot(rig.work, "Web");
-        rig.openFolder(rig.work.path());
-        rig.form->show();
-        rig.form->siteItems[0]->trigger();
-        QCOMPARE(rig.messages.texts(),
-                 std::vector<std::string>{
-                     rig.work.path() +
-                     " is the root of a drive. Site mode works on a website's folder, not on a "
-                     "whole drive: open the site's own folder in the folder list, then try "
-                     "again."});
-        QVERIFY(!rig.form->siteCommands().busy());
-        QVERIFY(!rig.form->siteCommands().progressDialog());
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        const std::string busy = rig.work.path("Web") + " is busy: Nimbrel is running \"" +
+                                 site::kSiteCommand + "\" on ";
+
+        rig.messages.answers = {kAnswerYes};
+        rig.form->menuItems[0]->trigger();  // "Change ALL To Lower case"
+        QVERIFY(!rig.messages.shown.empty());
+        QVERIFY2(rig.messages.shown.back().text.rfind(busy, 0) == 0,
+                 rig.messages.shown.back().text.c_str());
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+
+        const auto runAnother = [&](const QStringList& args) {
+            QProcess cli;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                environment.remove(variable);
+            cli.setProcessEnvironment(environment);
+            cli.start(qEnvironmentVariable("NIMBREL_BIN"), args);
+            cli.waitForFinished(20000);
+            return std::make_pair(cli.exitCode(), cli.readAllStandardError().toStdString());
+        };
+        const auto [status, err] = runAnother(
+            {"--site", "--yes", QString::fromStdString(rig.work.path("Web"))});
+        QCOMPARE(status, 1);
+        QVERIFY2(err.find(busy) != std::string::npos, err.c_str());
+        QCOMPARE(snapshot(rig.work, "Web"), before);
+        QCOMPARE(QApplication::activeModalWidget(), preview);
+
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QVERIFY(waitForEnd(rig));
+        const auto [after, said] = runAnother(
+            {"--site", "--yes", QString::fromStdString(rig.work.path("Web"))});
+        QVERIFY2(said.find("is busy") == std::string::npos, said.c_str());
+        QVERIFY(snapshot(rig.work, "Web") != before);
+    }
+
+    // A redirect file inside the site, saved in the preview (a change of the run) or in the
+    // summary (a run of its own): undo removes it, and its question names it.
+    void aRedirectFileInsideTheSiteIsUndone_data()
+    {
+        QTest::addColumn<bool>("afterTheRun");
+        QTest::addColumn<bool>("summarysUndo");
+        QTest::newRow("from the preview") << false << false;
+        QTest::newRow("from the summary") << true << false;
+        QTest::newRow("from the summary, then its Undo") << true << true;
+    }
+    void aRedirectFileInsideTheSiteIsUndone()
+    {
+        QFETCH(bool, afterTheRun);
+        QFETCH(bool, summarysUndo);
+        FormRig rig;
+        makeSite(rig.work);
+        const auto before = snapshot(rig.work, "Web");
+        const std::string file = rig.work.path("Web/.htaccess");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        const auto save = [&](QPushButton* button) {
+            button->click();
+            SiteRedirectsDialog* dialog = rig.form->siteCommands().redirectsDialog();
+            QVERIFY(dialog);
+            dialog->file->setText(QString::fromStdString(file));
+            dialog->saveButton->click();
+            QVERIFY2(!dialog->isVisible(), qPrintable(dialog->problem->text()));
+            QTRY_VERIFY(!rig.form->siteCommands().redirectsDialog());
+        };
+        if (!afterTheRun) {
+            save(preview->redirectsButton);
+            QVERIFY(!QFileInfo::exists(QString::fromStdString(file)));
+            QVERIFY(rig.form->text1->toPlainText().contains(
+                QString::fromStdString("will be written to " + file + " once Apply")));
+        }
+        preview->applyButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return rig.form->siteCommands().summaryDialog() != nullptr; }));
+        if (afterTheRun)
+            save(rig.form->siteCommands().summaryDialog()->redirectsButton);
+        QVERIFY(rig.work.read("Web/.htaccess").find("/docs/intro.html") !=
+                std::string::npos);
+        if (summarysUndo) {
+            // The file first, then the run it followed: each after its own question.
+            rig.messages.answers = {kAnswerYes, kAnswerYes};
+            closeSummary(rig, true);
+            QVERIFY(waitForEnd(rig));
+            QCOMPARE(rig.messages.shown.size(), std::size_t(3));
+            QVERIFY2(rig.messages.shown[0].text.find("1 file made (.htaccess)") != std::string::npos,
+                     rig.messages.shown[0].text.c_str());
+            QVERIFY2(rig.messages.shown[1].text.find(std::string("\"") + site::kSiteCommand +
+                                                     "\" of ") != std::string::npos,
+                     rig.messages.shown[1].text.c_str());
+            QVERIFY2(rig.messages.shown[2].text.find(" 0 failures.") != std::string::npos,
+                     rig.messages.shown[2].text.c_str());
+            QCOMPARE(snapshot(rig.work, "Web"), before);
+            return;
+        }
+        const std::string summary = closeSummary(rig);
+        if (!afterTheRun)
+            QVERIFY2(summary.find("Wrote 6 redirects to " + file +
+                                  ". It lies inside the site and is a change of the run") !=
+                         std::string::npos,
+                     summary.c_str());
+        QVERIFY(waitForEnd(rig));
+
+        rig.messages.answers = {kAnswerYes};
+        rig.form->siteItems[1]->trigger();
+        QVERIFY(waitForEnd(rig));
+        QVERIFY(!rig.messages.shown.empty());
+        const std::string& question = rig.messages.shown[0].text;
+        QVERIFY2(question.find("1 file made (.htaccess)") != std::string::npos, question.c_str());
+        if (afterTheRun) {
+            QVERIFY2(question.find(std::string("\"") + site::kSaveRedirectsCommand + "\" of ") !=
+                         std::string::npos,
+                     question.c_str());
+            QVERIFY2(question.find("The file .htaccess is removed") != std::string::npos,
+                     question.c_str());
+        }
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(file)));
+        if (afterTheRun) {
+            // The site run is the last change now: a second undo gives it back.
+            QVERIFY(snapshot(rig.work, "Web") != before);
+            rig.messages.answers = {kAnswerYes};
+            rig.form->siteItems[1]->trigger();
+            QVERIFY(waitForEnd(rig));
+        }
         QCOMPARE(snapshot(rig.work, "Web"), before);
     }
 

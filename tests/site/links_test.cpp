@@ -185,7 +185,7 @@ TEST(SiteLinks, ReportsShowTheLinks)
     EXPECT_EQ(json["summary"].toObject()["linksLeft"].toInt(), 1);
 
     const std::string junit = planJunit(plan, nullptr);
-    EXPECT_NE(junit.find("<testcase classname=\"nimbrel\" name=\"System\">\n      <skipped "
+    EXPECT_NE(junit.find("<testcase classname=\"nimbrel\" name=\"System\" file=\"System\">\n      <skipped "
                          "message=\"its target lies outside the site\"/>"),
               std::string::npos)
         << junit;

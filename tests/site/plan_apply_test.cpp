@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 
 #include "engine/case_rules.h"
+#include "journal/rename_run.h"
 #include "site/apply.h"
 #include "site/page_io.h"
 #include "site/plan.h"
@@ -351,6 +353,55 @@ TEST(SitePlanApply, ReplacedPagesAreKeptByTheJournalAsTheirOwnFiles)
     EXPECT_EQ(kept.st_ino, before.st_ino);
     EXPECT_TRUE(journal::undoRun(*run).ok());
     EXPECT_EQ(test::treeSnapshot(dir.path("Site")), original);
+}
+
+// An entry the run renamed and something else replaced since (an editor that saves through
+// a new file) is not the run's to rename back: undo leaves it alone and names it.
+TEST(SitePlanApply, AnEntryReplacedSinceTheRunIsLeftAloneAndNamed)
+{
+    TempDir dir;
+    dir.createFile("Site/Docs/Intro.HTML", "intro");
+    dir.createFile("Site/Logo.GIF", "ours");
+    const std::string root = dir.path("Site");
+    ASSERT_TRUE(applyPlan(makePlan(root)).failures.empty());
+    dir.createFile("Site/made", "theirs");
+    ASSERT_EQ(::rename(dir.path("Site/made").c_str(), dir.path("Site/logo.gif").c_str()), 0);
+
+    const journal::UndoResult undone = journal::undoRun(*journal::lastRun(root));
+    ASSERT_EQ(undone.problems.size(), 1u) << testing::PrintToString(undone.problems);
+    EXPECT_EQ(undone.problems[0],
+              root + "/logo.gif is not the entry that was renamed; it was left as it is");
+    EXPECT_EQ(dir.read("Site/logo.gif"), "theirs");
+    EXPECT_EQ(dir.read("Site/Docs/Intro.HTML"), "intro");
+}
+
+// Killed just before, at and just after the end of a batch of renames, and in the middle
+// of the second, which is short: its intents reach the disk only by the batch's own flush.
+// Undo gives every name back.
+TEST(SitePlanApply, KilledAroundABatchBoundaryThenUndone)
+{
+    constexpr std::size_t kBatch = journal::RenameRun::kBatch;
+    TempDir dir;
+    const std::string root = dir.createDir("Site");
+    for (std::size_t i = 0; i < kBatch + 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Site/FILE-%05u.TXT", static_cast<unsigned>(i));
+        dir.createFile(name);
+    }
+    const auto before = test::entryStates(root);
+    // One kill after another on the same tree, each undone before the next.
+    for (const std::size_t killAfter : {kBatch - 1, kBatch, kBatch + 1, kBatch + 10}) {
+        const int status = test::runKilledAfter(killAfter, true, [&](const auto&) {
+            applyPlan(makePlan(root));
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << killAfter;
+        const auto run = journal::lastRun(root);
+        ASSERT_TRUE(run) << killAfter;
+        const journal::UndoResult undone = journal::undoRun(*run);
+        EXPECT_TRUE(undone.ok()) << killAfter << testing::PrintToString(undone.problems);
+        EXPECT_EQ(undone.renamesReverted, killAfter);
+        ASSERT_EQ(test::entryStates(root), before) << killAfter;
+    }
 }
 
 // A rewritten page keeps its mode, also one the umask would not give a new file.

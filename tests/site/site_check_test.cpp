@@ -7,6 +7,14 @@
 #include <QJsonObject>
 #include <QXmlStreamReader>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "site/site_program.h"
 #include "support/exfat_volume.h"
 #include "support/temp_dir.h"
@@ -224,6 +232,164 @@ TEST(SiteReports, JunitPageThatCannotBeReadIsAnErrorInItsOwnCase)
     EXPECT_TRUE(cases[1].failures.empty());
     EXPECT_EQ(cases[2].name, "Docs/Guide.html");
     EXPECT_EQ(cases[2].failures, (std::vector<std::string>{"inexact"}));
+}
+
+// The reports as CI tools read them: junitparser finds each finding's file, line, a short
+// message and the whole finding in the body; broken references of a dry run have their
+// line too.
+TEST(SiteReports, JunitAsJunitparserReadsIt)
+{
+    if (::access("/usr/bin/python3", X_OK) != 0 ||
+        std::system("/usr/bin/python3 -c 'import junitparser' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-junitparser is not installed (scripts/setup.sh installs it)";
+    TempDir dir;
+    const std::string site = createCheckSite(dir);
+    const struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {{"--check", "--format=junit", site},
+         "CASE Index.html|Index.html|3\n"
+         "RESULT inexact|Spelt other than its entry: write Docs/Guide.html#Top|"
+         "Index.html:3:12: docs/guide.HTML#Top names Docs/Guide.html: write Docs/Guide.html#Top\n"
+         "RESULT inexact|Spelt other than its entry: write /Images/Blue%20Logo.png|"
+         "Index.html:4:11: /Images/Blue%20Logo.PNG names Images/Blue Logo.png: write "
+         "/Images/Blue%20Logo.png\n"
+         "RESULT broken|Broken reference: Gone.html names nothing in the site|"
+         "Index.html:4:45: Gone.html names nothing in the site (Gone.html)\n"
+         "CASE Docs/Guide.html|Docs/Guide.html|1\n"
+         "RESULT inexact|Spelt other than its entry: write ../Index.html|"
+         "Docs/Guide.html:1:10: ../index.html names Index.html: write ../Index.html\n"},
+        {{"--site", "-n", "--format=junit", site},
+         "CASE Index.html|Index.html|4\n"
+         "RESULT broken|Broken reference: Gone.html names nothing in the site|"
+         "Index.html:4:45: Gone.html names nothing in the site (Gone.html)\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult run = runNimbrel(c.args);
+        const std::string report = dir.createFile("report.xml", run.out);
+        const std::string command = "/usr/bin/python3 '" NIMBREL_TEST_SOURCE
+                                    "/site/junit_read.py' '" + report + "' > '" +
+                                    dir.path("read.txt") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << run.out;
+        EXPECT_EQ(dir.read("read.txt"), c.expected) << c.args[0] << run.out;
+    }
+    const ProgramResult dryRun = runNimbrel({"--site", "-n", "--format=json", site});
+    const auto broken = byType(parsedJson(dryRun.out))["broken"];
+    ASSERT_EQ(broken.size(), 1u) << dryRun.out;
+    EXPECT_EQ(broken[0]["line"].toInt(), 4);
+    EXPECT_EQ(broken[0]["column"].toInt(), 45);
+}
+
+// --format=github: one workflow command a finding, with file, line and column, escaped as
+// the runner reads them; whatever fails the check is an error, the rest warnings.
+TEST(SiteReports, GithubWorkflowCommands)
+{
+    TempDir dir;
+    const std::string site = createCheckSite(dir);
+    dir.createFile("Site/100%, done.html", "<a href=\"Gone,%20too.html\">x</a>");
+    const std::regex command(
+        "::(error|warning|notice) file=([^,:]|%2C|%3A)+(,line=[0-9]+,col=[0-9]+)?,"
+        "title=([^,:%\n]|%25|%2C|%3A)+::([^%\r\n]|%25|%0D|%0A)+");
+    const ProgramResult check = runNimbrel({"--check", "--format=github", "--fail-on=case", site});
+    EXPECT_EQ(check.status, 1) << check.err;
+    std::istringstream lines(check.out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(std::regex_match(line, command)) << line;
+        all.push_back(line);
+    }
+    ASSERT_EQ(all.size(), 5u) << check.out;
+    const auto said = [&](const std::string& line) {
+        return std::find(all.begin(), all.end(), line) != all.end();
+    };
+    EXPECT_TRUE(said("::error file=" + site + "/Index.html,line=3,col=12,title=Reference spelt "
+                     "other than its entry::" + site + "/Index.html:3:12: docs/guide.HTML#Top "
+                     "names Docs/Guide.html: write Docs/Guide.html#Top"))
+        << check.out;
+    EXPECT_TRUE(said("::warning file=" + site + "/Index.html,line=4,col=45,title=Broken "
+                     "reference::" + site + "/Index.html:4:45: Gone.html names nothing in the "
+                     "site (Gone.html)"))
+        << check.out;
+    EXPECT_TRUE(said("::warning file=" + site + "/100%25%2C done.html,line=1,col=10,title=Broken "
+                     "reference::" + site + "/100%25, done.html:1:10: Gone,%2520too.html names "
+                     "nothing in the site (Gone, too.html)"))
+        << check.out;
+    EXPECT_NE(check.err.find("Checked 3 pages"), std::string::npos) << check.err;
+
+    const ProgramResult dryRun = runNimbrel({"--site", "-n", "--format=github", site});
+    EXPECT_NE(dryRun.out.find("::warning file=" + site + "/Index.html,line=4,col=45,title=Broken "
+                              "reference::"),
+              std::string::npos)
+        << dryRun.out;
+    EXPECT_EQ(dryRun.out.find("Plan:"), std::string::npos) << dryRun.out;
+}
+
+// --fail-on: what makes the check fail. Every finding is reported whatever is chosen.
+TEST(SiteCheck, FailOn)
+{
+    const struct Site {
+        const char* name;
+        const char* page;
+    } sites[] = {
+        {"clean", "<a href=\"Page.html\">x</a>"},
+        {"case", "<a href=\"page.html\">x</a>"},
+        {"broken", "<a href=\"Page.html\">x</a><a href=\"Gone.html\">x</a>"},
+        {"both", "<a href=\"page.html\">x</a><a href=\"Gone.html\">x</a>"},
+    };
+    const struct Row {
+        const char* failOn;  // nullptr: not given
+        int status[4];       // for each site above
+    } rows[] = {
+        {nullptr, {0, 1, 1, 1}},
+        {"all", {0, 1, 1, 1}},
+        {"case", {0, 1, 0, 1}},
+        {"broken", {0, 0, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            TempDir dir;
+            dir.createFile("Site/Page.html", sites[k].page);
+            std::vector<std::string> args{"--check"};
+            if (row.failOn)
+                args.push_back(std::string("--fail-on=") + row.failOn);
+            args.push_back(dir.path("Site"));
+            const ProgramResult check = runNimbrel(args);
+            EXPECT_EQ(check.status, row.status[k])
+                << (row.failOn ? row.failOn : "default") << " on " << sites[k].name << check.err;
+            const std::string said = check.out + check.err;
+            EXPECT_EQ(said.find("Gone.html names nothing") != std::string::npos,
+                      std::string(sites[k].name) == "broken" || std::string(sites[k].name) == "both")
+                << said;
+        }
+    }
+    TempDir dir;
+    const ProgramResult wrong = runNimbrel({"--check", "--fail-on=spelling", dir.path()});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--fail-on wants case, broken or all"), std::string::npos) << wrong.err;
+    const ProgramResult notCheck = runNimbrel({"--site", "--fail-on=case", dir.path()});
+    EXPECT_EQ(notCheck.status, 2);
+    EXPECT_NE(notCheck.err.find("--fail-on goes with --check"), std::string::npos) << notCheck.err;
+}
+
+// The spelling --check suggests keeps each character as the page wrote it, as the site run
+// rewrites it: a character reference stays one, a %-escape stays one.
+TEST(SiteCheck, SuggestionsKeepHowCharactersWereWritten)
+{
+    TempDir dir;
+    dir.createFile("Site/Index.html",
+                   "<a href=\"cut&amp;paste.html\">1</a>\n"
+                   "<a href=\"caf%C3%A9%20menu.html\">2</a>\n"
+                   "<a href=\"caf&#xE9;%20MENU.html#Top\">3</a>\n");
+    dir.createFile("Site/Cut&Paste.HTML");
+    dir.createFile("Site/Caf\xC3\xA9 Menu.Html");
+    const ProgramResult check = runNimbrel({"--check", dir.path("Site")});
+    EXPECT_EQ(check.out,
+              "Index.html:1:10: cut&paste.html names Cut&Paste.HTML: write Cut&amp;Paste.HTML\n"
+              "Index.html:2:10: caf%C3%A9%20menu.html names Caf\xC3\xA9 Menu.Html: write "
+              "Caf%C3%A9%20Menu.Html\n"
+              "Index.html:3:10: caf\xC3\xA9%20MENU.html#Top names Caf\xC3\xA9 Menu.Html: write "
+              "Caf&#xE9;%20Menu.Html#Top\n");
 }
 
 }  // namespace
