@@ -14,7 +14,9 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "app/command_form.h"
 #include "app/command_line.h"
 #include "app/site_command.h"
 #include "app/terminal.h"
@@ -67,11 +69,13 @@ void unhandledFailure()
 int main(int argc, char** argv)
 {
     std::set_terminate(unhandledFailure);
-    // Options come first; "--" ends them, so "nimbrel -- --FILE" renames a file of that name.
-    if (startsWithOption(argc, argv))
+    // The whole command line is read before anything is done: an option anywhere before
+    // "--" makes it a command of options, and "nimbrel -- -n" renames a file of that name.
+    std::vector<std::string> files;
+    const CommandForm form = commandForm(argc, argv, files);
+    if (form == CommandForm::Options)
         return runOptions(argc, argv);
-    const bool afterDashes = argc > 1 && std::string(argv[1]) == "--";
-    const bool windowMode = !afterDashes && argumentText(argc, argv).empty();
+    const bool windowMode = form == CommandForm::Window;
     // Started from a terminal, the messages are printed there and no box opens: a box
     // would keep the shell waiting until someone closes it.
     if (windowMode || (displayMayBeSeen() && !startedFromTerminal())) {
@@ -83,5 +87,5 @@ int main(int argc, char** argv)
     }
     TerminalMessages messages(nullptr);
     TerminalBell bell;
-    return RenameArguments({argv + (afterDashes ? 2 : 1), argv + argc}, messages, bell);
+    return RenameArguments(files, messages, bell);
 }

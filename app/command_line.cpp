@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -34,43 +35,72 @@ std::string lowered(const std::string& argument)
 
 const char kCommandWords[] = "Change One File To Lower case (command line)";
 
-// `path` without separators at its end, its folder resolved as the system resolves it, so
-// that the journal records the entry renamed; as given where the folder cannot be found.
-std::string resolvedEntry(std::string path)
+// The absolute path of the folder `given` (as typed, relative to the working folder), as
+// the journal and the folder lock name it: links resolved where the system can resolve
+// them; in a folder nested deeper than a path can name, the working folder's path as the C
+// library works it out, one name at a time.
+std::string journalPathOf(const std::string& given)
 {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const std::string parent = parentOf(path);
-    const std::string folder = realPathOf(parent.empty() ? "." : parent);
-    if (folder.empty())
-        return path;
-    return joinPath(folder, lastNameOf(path));
+    if (std::string real = realPathOf(given); !real.empty())
+        return real;
+    std::string base = "/";
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+        base = cwd;
+        std::free(cwd);
+    }
+    return absolutePath(base, given);
 }
 
-// Takes the lock of the folder of `oldName` for the command's run; false (the refusal
-// shown) when another run holds it.
-bool folderTaken(passes::CommandJournal& journal, const std::string& oldName,
-                 MessageBoxes& messages)
+// One name of the command line. It is renamed inside its folder, opened as given (relative
+// to the working folder), so that no call is given a path longer than the user typed:
+// a file in a folder nested deeper than a path can name is renamed all the same.
+struct Entry {
+    std::string given;    // the argument as typed
+    std::string folder;   // its folder as typed; "." for a bare name
+    std::string path;     // that folder as the journal names it
+    std::string name;     // its last name, without the separators after it
+    std::string newName;  // that name lowered
+};
+
+Entry entryOf(const std::string& argument)
 {
-    const std::string busy = journal.setFolder(parentOf(resolvedEntry(oldName)));
+    Entry e;
+    e.given = argument;
+    std::string path = argument;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    e.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    e.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The root has no name of its own to lower.
+    if (e.name.empty() && !path.empty())
+        e.name = ".";
+    e.newName = LowerName(e.name);
+    e.path = journalPathOf(e.folder);
+    return e;
+}
+
+// Takes the lock of the entry's folder for the command's run; false (the refusal shown)
+// when another run holds it.
+bool folderTaken(passes::CommandJournal& journal, const Entry& entry, MessageBoxes& messages)
+{
+    const std::string busy = journal.setFolder(entry.path);
     if (!busy.empty())
         messages.show(busy, Buttons::Ok);
     return busy.empty();
 }
 
-// The folders of the entries the command line names, each opened once: through the path
-// as given (relative to the working folder, however deep that is), named in the journal by
-// its resolved path where that can be worked out.
+// The folders of the entries, each opened once: through the folder as given (relative to
+// the working folder, however deep that is), named in the journal by its whole path.
 class NamedFolders {
 public:
-    RenameFolder* of(const std::string& folder)
+    RenameFolder* of(const Entry& entry)
     {
-        std::unique_ptr<RenameFolder>& open = open_[folder];
+        std::unique_ptr<RenameFolder>& open = open_[entry.folder];
         if (!open) {
-            open = std::make_unique<RenameFolder>(folder.empty() ? "." : folder);
-            const std::string resolved = realPathOf(folder.empty() ? "." : folder);
-            if (!open->error() && !resolved.empty())
-                open = std::make_unique<RenameFolder>(open->fd(), resolved);
+            open = std::make_unique<RenameFolder>(entry.folder);
+            if (!open->error())
+                open = std::make_unique<RenameFolder>(open->fd(), entry.path);
         }
         return open.get();
     }
@@ -79,33 +109,20 @@ private:
     std::map<std::string, std::unique_ptr<RenameFolder>> open_;
 };
 
-// `path` without separators at its end ("/" stays "/").
-std::string withoutTrailingSeparators(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-// Renames each of `names` to its lower-case name, in order and in one run of the command,
-// so that undo gives them all back at once; a failure shows its number and description,
-// and the later names are renamed all the same. True when every rename was done.
-bool renameAll(passes::CommandJournal& journal, const std::vector<std::string>& names,
+// Renames each entry to its lower-case name, in order and in one run of the command, so
+// that undo gives them all back at once; a failure shows its number and description (which
+// says where the entry is when it is under neither its old nor its new name), and the later
+// entries are renamed all the same. True when every rename was done.
+bool renameAll(passes::CommandJournal& journal, const std::vector<Entry>& entries,
                MessageBoxes& messages)
 {
     NamedFolders folders;
     std::vector<journal::NameChange> changes;
-    for (const std::string& name : names) {
-        const std::string entry = withoutTrailingSeparators(name);
-        // The root names no entry in a folder: it is its own "." and needs no rename.
-        const bool root = entry == "/";
-        changes.push_back({folders.of(root ? "/" : parentOf(entry)),
-                           root ? "." : lastNameOf(entry),
-                           root ? "." : lastNameOf(withoutTrailingSeparators(lowered(name)))});
-    }
+    for (const Entry& entry : entries)
+        changes.push_back({folders.of(entry), entry.name, entry.newName});
     journal::RenameRun run = journal.run(std::move(changes));
     bool allDone = true;
-    for (const std::string& name : names) {
+    for (const Entry& entry : entries) {
         const RenameFolder& folder = *run.next().folder;
         SysError error = run.renameNext();
         if (!error)
@@ -114,7 +131,7 @@ bool renameAll(passes::CommandJournal& journal, const std::vector<std::string>& 
         if (folder.error())
             error = SysError::fromErrno(error.number);
         messages.show("Error " + std::to_string(error.number) + ": " + error.description + "\n\n" +
-                          name + " -> " + lowered(name),
+                          entry.given + " -> " + lowered(entry.given),
                       Buttons::Ok);
         allDone = false;
     }
@@ -155,11 +172,12 @@ int GetCommandLine(const std::string& argument, MessageBoxes& messages, Sound& s
         return 0;
     }
     beepThrice(sound);
+    const Entry entry = entryOf(argument);
     passes::CommandJournal journal;
     const passes::CommandJournal::Command run(journal, kCommandWords);
-    if (!folderTaken(journal, oldName, messages))
+    if (!folderTaken(journal, entry, messages))
         return 1;
-    return renameAll(journal, {oldName}, messages) ? 0 : 1;
+    return renameAll(journal, {entry}, messages) ? 0 : 1;
 }
 
 int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& messages,
@@ -174,12 +192,15 @@ int RenameArguments(const std::vector<std::string>& arguments, MessageBoxes& mes
         return GetCommandLine(joined, messages, sound, oldName, newName);
     }
     beepThrice(sound);
+    std::vector<Entry> entries;
+    for (const std::string& argument : arguments)
+        entries.push_back(entryOf(argument));
     // One call, one run: undo gives every file of the call back at once.
     passes::CommandJournal journal;
     const passes::CommandJournal::Command run(journal, kCommandWords);
-    if (!folderTaken(journal, arguments.front(), messages))
+    if (!folderTaken(journal, entries.front(), messages))
         return 1;
-    return renameAll(journal, arguments, messages) ? 0 : 1;
+    return renameAll(journal, entries, messages) ? 0 : 1;
 }
 
 }  // namespace nimbrel

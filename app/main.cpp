@@ -9,6 +9,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "app/command_form.h"
 #include "app/command_line.h"
 #include "app/site_command.h"
 #include "app/terminal.h"
@@ -112,14 +113,13 @@ void unhandledFailure()
 int main(int argc, char** argv)
 {
     std::set_terminate(unhandledFailure);
-    // Options come first and start no Qt; "--" ends them, so "nimbrel -- --FILE" renames
-    // a file of that name.
-    if (startsWithOption(argc, argv))
-        return runOptions(argc, argv);
-    if (argc > 1 && std::string(argv[1]) == "--")
-        return commandLineMode(argv[0], {argv + 2, argv + argc});
-    const std::string argument = argumentText(argc, argv);
-    if (!argument.empty())
-        return commandLineMode(argv[0], {argv + 1, argv + argc});
+    // The command line is read whole first, as the nimbrel command reads it; options start
+    // no Qt.
+    std::vector<std::string> files;
+    switch (commandForm(argc, argv, files)) {
+    case CommandForm::Options: return runOptions(argc, argv);
+    case CommandForm::Files: return commandLineMode(argv[0], files);
+    case CommandForm::Window: break;
+    }
     return windowMode(argc, argv);
 }

@@ -6,11 +6,6 @@ namespace nimbrel {
 
 namespace {
 
-bool isOption(const char* word)
-{
-    return word[0] == '-' && word[1] != '\0' && std::strcmp(word, "--") != 0;
-}
-
 std::string parseFormat(const std::string& value, Options& options)
 {
     if (value == "text")
@@ -104,7 +99,9 @@ std::string combinationProblem(const Options& o)
     if (o.dryRun && !o.site)
         return "--dry-run goes with --site.";
     if (!o.site && !o.undo && !o.check)
-        return "name what to do with the folder: --site, --check or --undo.";
+        return o.given.empty() ? std::string("name what to do with the folder: --site, "
+                                             "--check or --undo.")
+                               : o.given.front() + " goes with --site, --check or --undo.";
     if (o.formatGiven && o.undo)
         return "--format goes with --site or --check.";
     if (o.skipUnreadable && (!o.site || o.dryRun))
@@ -125,16 +122,25 @@ std::string combinationProblem(const Options& o)
 
 }  // namespace
 
-bool startsWithOption(int argc, char** argv)
+bool isOption(const char* word)
 {
-    return argc > 1 && isOption(argv[1]);
+    return word[0] == '-' && word[1] != '\0' && std::strcmp(word, "--") != 0;
 }
 
-std::string parseOptions(int argc, char** argv, Options& options)
+namespace {
+
+std::string readOptions(int argc, char** argv, Options& options)
 {
     int i = 1;
-    for (; i < argc && isOption(argv[i]); ++i) {
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (!isOption(argv[i])) {
+            options.operands.push_back(argv[i]);
+            continue;
+        }
         const std::string word = argv[i];
+        options.given.push_back(word);
         if (word.compare(0, 2, "--") == 0) {
             const std::size_t equals = word.find('=');
             const std::string name = word.substr(0, equals);
@@ -174,12 +180,26 @@ std::string parseOptions(int argc, char** argv, Options& options)
                 return unknown(word.size() == 2 ? word : "-" + std::string(1, *letter));
         }
     }
-    if (i < argc && std::strcmp(argv[i], "--") == 0)
-        ++i;
-    options.operands.assign(argv + i, argv + argc);
+    if (i < argc)  // after "--": names only
+        options.operands.insert(options.operands.end(), argv + i + 1, argv + argc);
     if (options.help || options.version)
         return {};
     return combinationProblem(options);
+}
+
+}  // namespace
+
+std::string parseOptions(int argc, char** argv, Options& options)
+{
+    std::string problem = readOptions(argc, argv, options);
+    // Names with an option of site mode: nothing is renamed, and a file whose name looks
+    // like an option can still be named.
+    if (problem.empty() || options.site || options.undo || options.check)
+        return problem;
+    if (problem.rfind("unknown option", 0) != 0 && !options.given.empty())
+        problem += " A file whose name starts with '-' goes after \"--\": nimbrel -- " +
+                   (options.given.size() == 1 ? options.given.front() : "-NAME") + ".";
+    return options.operands.empty() ? problem : problem + " Nothing was renamed.";
 }
 
 }  // namespace nimbrel

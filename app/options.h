@@ -1,5 +1,5 @@
 #pragma once
-// The command line's options, read from its leading words: what the user asked for, before
+// The command line's options, read from all its words: what the user asked for, before
 // anything is done. Pure: no disk work, no output.
 #include <string>
 #include <vector>
@@ -30,17 +30,18 @@ struct Options {
     std::string redirectFile;    // "-": standard output
     std::string baseUrl = "/";   // --base-url: the site's address on its server, from '/'
                                  // to a '/' that ends it
-    std::vector<std::string> operands;  // the words after the options
+    std::vector<std::string> operands;  // the words that are not options, in order
+    std::vector<std::string> given;     // the option words as typed, in order
 };
 
-// Whether the command line starts with an option: a word of '-' and more that is not
-// "--" alone (what follows "--" is a file name) and not the usage switch "/?".
-bool startsWithOption(int argc, char** argv);
+// Whether `word` is an option: '-' and more, but not "--" alone (what follows "--" is a
+// file name).
+bool isOption(const char* word);
 
-// Reads the options of argv[1..]: long ones ("--format=json" or "--format json"), short
-// ones alone or together ("-ny"); "--" ends them, and so does the first word that is not
-// one. Checks that they go together. Returns an empty string, or what is wrong in a
-// sentence for the user.
+// Reads the options of argv[1..], wherever they stand before "--", as GNU programs do:
+// long ones ("--format=json" or "--format json"), short ones alone or together ("-ny").
+// Every other word, and every word after "--", is an operand. Checks that they go
+// together. Returns an empty string, or what is wrong in a sentence for the user.
 std::string parseOptions(int argc, char** argv, Options& options);
 
 }  // namespace nimbrel

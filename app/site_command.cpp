@@ -68,8 +68,10 @@ const char kUsage[] =
     "  --base-url=/PATH/              with --redirects: the site's address on its server\n"
     "  -h, --help                     show this text\n"
     "  -V, --version                  show the version\n"
-    "Options are read only as the first words; \"--\" ends them (nimbrel -- -h renames\n"
-    "a file called -h).\n";
+    "Options count wherever they stand before \"--\", which ends them (nimbrel -- -h\n"
+    "renames a file called -h, as does nimbrel ./-h). The whole command line is read\n"
+    "before anything changes: with FILE names, an option of site mode is a mistake and\n"
+    "nothing is renamed.\n";
 
 // Shows a progress line on a terminal, at most ten times a second; nothing otherwise.
 class ProgressLine {

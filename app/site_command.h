@@ -1,7 +1,7 @@
 #pragma once
 // The command line's options: site mode (--site, --dry-run), --check, --undo, --help and
-// --version. Options are recognised only as the leading words; "--" ends them (see
-// options.h).
+// --version. Options count wherever they stand before "--", which ends them (see
+// options.h and command_form.h).
 
 #include "app/options.h"
 

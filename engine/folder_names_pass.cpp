@@ -83,9 +83,12 @@ void RenamePasses::Lowerfolders()
     RenameFolder renamer(folderPath);
     // Only each subfolder's own name is lowered.
     journal::RenameRun renames = journal_.run(passes::lowerAll(renamer, subfolders));
-    while (!renames.atEnd())
-        if (failed(renames.renameNext()))
+    while (!renames.atEnd()) {
+        const SysError error = renames.renameNext();
+        passes::showWhereLeft(ctx_, error);
+        if (failed(error))
             return;
+    }
 
     ctx_.pointer.set(kPointerDefault);
     ClickSound(ctx_);

@@ -212,7 +212,9 @@ RenamePasses::PassOutcome RenamePasses::currentFolderPass()
         shown.assign(change.from).append(change.to);
         ctx_.surface.setText(shown);
         progressStep(ctx_, lists.fileCount(), at[renames.position()], width);
-        failure.check(renames.renameNext());
+        const SysError error = renames.renameNext();
+        passes::showWhereLeft(ctx_, error);
+        failure.check(error);
     }
 
     ctx_.surface.setProgressVisible(false);

@@ -18,6 +18,15 @@ std::string withSeparator(const std::string& folder)
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
+void showWhereLeft(Context& ctx, const SysError& error)
+{
+    if (error.where.empty())
+        return;
+    ctx.pointer.set(kPointerDefault);
+    ctx.messages.show("Error " + std::to_string(error.number) + ": " + error.description,
+                      Buttons::Ok);
+}
+
 std::vector<journal::NameChange> lowerAll(RenameFolder& folder,
                                           const std::vector<std::string>& names)
 {

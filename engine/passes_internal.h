@@ -18,6 +18,11 @@ std::vector<std::string> volumeRoots(Context& ctx);
 // The same roots with a separator at their end ("/", "/media/STICK/").
 std::vector<std::string> volumeRootsWithSeparator(Context& ctx);
 
+// After a rename that failed and left its entry under another name than the old and the
+// new one (a temporary name, when another program took the name meanwhile): a message
+// that says where it is, with the failure's number. Nothing for other failures.
+void showWhereLeft(Context& ctx, const SysError& error);
+
 // The renames that give every name of `names`, inside `folder`, its lower-case name: only
 // the entry's own name is lowered, so it stays in its folder.
 std::vector<journal::NameChange> lowerAll(RenameFolder& folder,

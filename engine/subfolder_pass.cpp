@@ -93,8 +93,8 @@ void RenamePasses::doit3(const std::string& name, const std::string& parentPath)
         width += static_cast<long long>(renames.position());
         surface.setProgressVisible(true);
         surface.setProgressWidth(width);
-        // A refused file keeps its name.
-        (void)renames.renameNext();
+        // A refused file keeps its name; one left under another name is named.
+        passes::showWhereLeft(ctx_, renames.renameNext());
     }
 
     surface.setProgressVisible(false);

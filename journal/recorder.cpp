@@ -29,6 +29,7 @@ struct Recorder::State {
     // Records appended (the header is record 0): the next record's ordinal.
     std::uint64_t records = 0;
     std::uint64_t temporaries = 0;
+    std::uint64_t refused = 0;  // renames whose intent was recorded, and that failed
 
     // The folder of the originals kept as links: made when the first is kept.
     std::string pagesName;   // relative to the state folder
@@ -105,6 +106,7 @@ struct Recorder::State {
         reserve();
         fmt::encodeNotMade(pending, intent);
         --run.renames;
+        ++refused;
         appended();
     }
 
@@ -384,6 +386,16 @@ void Recorder::finish()
         return;
     if (s.pruner.joinable())
         s.pruner.join();
+    // A run whose every rename was refused, and that changed nothing else, leaves no run
+    // behind: it would only stand in front of the last real change.
+    if (s.refused > 0 && s.run.renames + s.run.rewrites + s.run.relinks + s.run.created == 0) {
+        s.closePages();
+        ::close(s.fd);
+        s.fd = -1;
+        s.on = false;
+        ::unlink(s.file.c_str());
+        return;
+    }
     // Written, not flushed: every change of the run was made durable before it was made,
     // and a journal whose end was lost in a crash is undone the same.
     s.reserve();

@@ -273,7 +273,16 @@ std::optional<RunSummary> lastRunOf(const std::string& wanted)
             if (!readFile(file, bytes))
                 continue;
             RunSummary run;
-            if (summarise(fmt::parse(bytes), id, run)) {
+            const std::vector<fmt::Record> records = fmt::parse(bytes);
+            if (!summarise(records, id, run))
+                continue;
+            // A run whose renames were all refused, and that changed nothing else, is no
+            // change to undo: the run before it is the last change.
+            const bool refusedOnly =
+                run.renames + run.rewrites + run.relinks + run.created == 0 &&
+                std::any_of(records.begin(), records.end(),
+                            [](const fmt::Record& r) { return r.kind == fmt::kNotMade; });
+            if (!refusedOnly) {
                 newest = run;
                 break;
             }

@@ -681,7 +681,9 @@ SysError reported(const Result& result)
         return SysError::none();
     if (result.where.empty())
         return SysError::fromErrno(result.err);
-    return SysError::fromErrno(result.err, result.where);
+    SysError error = SysError::fromErrno(result.err, result.where);
+    error.where = result.where;
+    return error;
 }
 
 // The rename between two open folders, once the names are checked.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace nimbrel::site {
 
@@ -568,9 +569,9 @@ bool respellAddress(std::string_view raw, Layers layers, Charset& charset,
     std::string text;       // the url as read so far
     std::size_t which = 0;  // the respelling under way or next
     std::size_t at = 0;     // how much of its name is spelt
-    std::size_t amps[16];   // where literal '&'s were written
+    std::size_t amps[16];   // where literal '&'s were written: the first ones,
     std::size_t ampCount = 0;
-    bool manyAmps = false;
+    std::vector<std::size_t> moreAmps;  // and any after them
     const bool markup = markupLayer(layers);
     while (reader.next(unit)) {
         const std::size_t urlAt = text.size();
@@ -581,7 +582,7 @@ bool respellAddress(std::string_view raw, Layers layers, Charset& charset,
             if (ampCount < 16)
                 amps[ampCount++] = out.size();
             else
-                manyAmps = true;
+                moreAmps.push_back(out.size());
         }
         while (which < count && respellings[which].end <= urlAt) {
             if (at != respellings[which].name.size())
@@ -630,24 +631,21 @@ bool respellAddress(std::string_view raw, Layers layers, Charset& charset,
     for (; which < count; ++which, at = 0)
         if (at != respellings[which].name.size())
             return false;
-    if (ampersandGuardOff || (ampCount == 0 && !manyAmps))
+    if (ampersandGuardOff || ampCount == 0)
         return true;
-    if (manyAmps) {
-        // Rare: find them again. Only literal '&'s can be written bare in markup.
-        ampCount = 0;
-        UnitReader again(out, layers, charset);
-        while (again.next(unit) && ampCount < 16)
-            if (unit.kind == UnitKind::Literal && unit.code == '&')
-                amps[ampCount++] = unit.offset;
-    }
     // A '&' that was text must stay text: lowering the letters after it may spell a
-    // character reference ("Cut&Copy" would become "cut©").
-    for (std::size_t k = ampCount; k > 0; --k) {
-        const std::size_t p = amps[k - 1];
+    // character reference ("Cut&Copy" would become "cut©"). From the last one, so that
+    // the offsets before it stay where they are. They are found while writing: read again,
+    // the output would already show such a '&' as a reference.
+    const auto guard = [&out](std::size_t p) {
         char32_t first, second;
         if (html::characterReference(out, p, first, second))
             out.insert(p + 1, "amp;");
-    }
+    };
+    for (auto it = moreAmps.rbegin(); it != moreAmps.rend(); ++it)
+        guard(*it);
+    for (std::size_t k = ampCount; k > 0; --k)
+        guard(amps[k - 1]);
     return true;
 }
 

@@ -2,7 +2,9 @@
 // display: messages go to the terminal and the exit status tells what happened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/killed_child.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -26,12 +29,13 @@ struct ProgramRun {
     std::string out;
 };
 
-// Runs the program with `args` in `folder`, without a display unless `env` names one
-// ("NAME=value" entries added to the environment). A program still running after 60 s is
-// ended and reported as hung. `program` stands in for the built program when given.
+// Runs the program with `args` in `folder` (or in the open folder `folderFd`, when it is
+// given), without a display unless `env` names one ("NAME=value" entries added to the
+// environment). A program still running after 60 s is ended and reported as hung.
+// `program` stands in for the built program when given.
 ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& args,
                       const std::vector<std::string>& extraEnv = {},
-                      const char* program = nullptr)
+                      const char* program = nullptr, int folderFd = -1)
 {
     const char* bin = program ? program : std::getenv("NIMBREL_BIN");
     if (!bin)
@@ -65,7 +69,8 @@ ProgramRun runProgram(const std::string& folder, const std::vector<std::string>&
     const std::string here = folder;
     // ProgramRun in `folder`: the child inherits the working folder.
     char saved[4096];
-    if (!getcwd(saved, sizeof saved) || chdir(here.c_str()) != 0)
+    if (!getcwd(saved, sizeof saved) ||
+        (folderFd >= 0 ? fchdir(folderFd) : chdir(here.c_str())) != 0)
         throw std::runtime_error("chdir");
     pid_t pid;
     const int spawned = posix_spawn(&pid, bin, &actions, nullptr, argv.data(), envp.data());
@@ -308,6 +313,108 @@ TEST(CommandLine, SeveralFiles)
     EXPECT_EQ(dir.read("README.TXT"), "one");
     EXPECT_EQ(dir.read("readme.txt"), "two");
     EXPECT_EQ(dir.read("Docs/b.txt"), "three");
+}
+
+// The whole command line is read before anything is renamed: options count wherever they
+// stand before "--", and with file names an option of site mode renames nothing.
+TEST(CommandLine, TheWholeCommandLineIsReadFirst)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> after;
+        std::vector<const char*> said;  // parts of the output
+    } cases[] = {
+        {"help after a name", {"README.TXT"}, {"README.TXT", "--help"}, 0, {"README.TXT"},
+         {"Usage:"}},
+        {"dry run after a folder", {"MySite/Index.HTML"}, {"MySite", "-n"}, 2, {"MySite"},
+         {"--dry-run goes with --site.", "nimbrel -- -n.", "Nothing was renamed."}},
+        {"--yes among names", {"A.TXT", "B.TXT"}, {"A.TXT", "--yes", "B.TXT"}, 2,
+         {"A.TXT", "B.TXT"}, {"--yes goes with --site, --check or --undo.", "Nothing was renamed."}},
+        {"a report format with a name", {"README.TXT"}, {"--format=json", "README.TXT"}, 2,
+         {"README.TXT"}, {"--format=json goes with --site, --check or --undo."}},
+        {"an unknown option after a name", {"README.TXT"}, {"README.TXT", "-x"}, 2,
+         {"README.TXT"}, {"unknown option -x.", "Nothing was renamed."}},
+        {"--site after the folder is site mode", {"MySite/Index.HTML"}, {"MySite", "--site"}, 1,
+         {"MySite"}, {"add --yes"}},
+        {"a file called like an option, alone", {"-N"}, {"-N"}, 2, {"-N"},
+         {"unknown option -N.", "nimbrel -- -N."}},
+        {"a file called like an option, after --", {"-N"}, {"--", "-N"}, 0, {"-n"}, {}},
+        {"a file called like an option, as ./-N", {"-N"}, {"./-N"}, 0, {"-n"}, {}},
+        {"names before and after --", {"A.TXT", "-N"}, {"A.TXT", "--", "-N"}, 0, {"-n", "a.txt"},
+         {}},
+        {"a name with blanks, one word like an option", {"MY -X.TXT"}, {"MY", "-X.TXT"}, 0,
+         {"my -x.txt"}, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& f : c.files)
+            dir.createFile(f, "contents of " + f);
+        const ProgramRun run = runProgram(dir.path(), c.args);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.out;
+        EXPECT_EQ(dir.names(), c.after) << c.what << ": " << run.out;
+        for (const char* part : c.said)
+            EXPECT_NE(run.out.find(part), std::string::npos) << c.what << ": " << run.out;
+    }
+}
+
+// A file in a folder nested deeper than a path can name: renamed by its name in the
+// working folder, and the undo from there gives the name back.
+TEST(CommandLine, AFileInAFolderDeeperThanAPathCanName)
+{
+    TempDir dir;
+    int at = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t depth = dir.path().size();
+    for (int level = 0; depth <= PATH_MAX; ++level) {
+        const std::string folder = "LEVEL-" + std::to_string(level) + "-" + std::string(200, 'X');
+        ASSERT_EQ(::mkdirat(at, folder.c_str(), 0755), 0);
+        const int next = ::openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        ASSERT_GE(at, 0);
+        depth += folder.size() + 1;
+    }
+    const int file = ::openat(at, "DEEP.TXT", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    const auto names = [at] {
+        std::vector<std::string> found;
+        for (const char* name : {"DEEP.TXT", "deep.txt"})
+            if (::faccessat(at, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+                found.push_back(name);
+        return found;
+    };
+
+    const ProgramRun renamed = runProgram({}, {"DEEP.TXT"}, {}, nullptr, at);
+    EXPECT_EQ(renamed.status, 0) << renamed.out;
+    EXPECT_EQ(names(), std::vector<std::string>{"deep.txt"});
+    const ProgramRun undone = runProgram({}, {"--undo", "."}, {}, nullptr, at);
+    EXPECT_EQ(undone.status, 0) << undone.out;
+    EXPECT_NE(undone.out.find("1 entry renamed back"), std::string::npos) << undone.out;
+    EXPECT_EQ(names(), std::vector<std::string>{"DEEP.TXT"});
+    ::close(at);
+    removeEverythingBelow(dir.path());
+}
+
+// A rename that was refused changed nothing: it is no change to undo, and the undo after it
+// gives back the change before it.
+TEST(CommandLine, ARefusedRenameIsNoChangeToUndo)
+{
+    TempDir dir;
+    for (const char* f : {"A.TXT", "README.TXT", "readme.txt"})
+        dir.createFile(f, f);
+    EXPECT_EQ(runProgram(dir.path(), {"A.TXT"}).status, 0);
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"README.TXT"}, {"README.TXT", "MISSING.TXT"}}) {
+        const ProgramRun run = runProgram(dir.path(), refused);
+        EXPECT_EQ(run.status, 1) << run.out;
+    }
+    const ProgramRun undo = runProgram(dir.path(), {"--undo", dir.path()});
+    EXPECT_EQ(undo.status, 0) << undo.out;
+    EXPECT_NE(undo.out.find("1 entry renamed back"), std::string::npos) << undo.out;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.TXT", "README.TXT", "readme.txt"}));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ void createTargets(TempDir& dir)
     dir.createFile("Site/News&Reg.HTML");
     dir.createFile("Site/A&Amp;B.html");
     dir.createFile("Site/R&D.html");
+    dir.createFile("Site/Q&&&&&&&&&&&&&&&&&Copy.html");  // 17 '&'s
     dir.createFile("Site/.Hidden/Upper.GIF");
 }
 
@@ -97,6 +98,9 @@ TEST(SiteRoundTrip, EveryUnitKindInEveryEncoding)
          "<a href=\"news&amp;reg.html\">"},
         {"'&' that lowering would turn into &amp;", "index.html", "<a href=\"A&Amp;B.html\">",
          "<a href=\"a&amp;amp;b.html\">"},
+        {"the last of 17 '&'s that lowering would turn into &copy;", "index.html",
+         "<a href=\"Q&&&&&&&&&&&&&&&&&Copy.html\">",
+         "<a href=\"q&&&&&&&&&&&&&&&&&amp;copy.html\">"},
         {"'&' that stays text", "index.html", "<a href=\"R&D.html\">", "<a href=\"r&d.html\">"},
         {"'&' in a style attribute", "index.html", "<p style=\"background: url(Cut&Copy.html)\">",
          "<p style=\"background: url(cut&amp;copy.html)\">"},
