@@ -102,6 +102,7 @@ const Flag kFlags[] = {
     {'h', "--help", &Options::help},     {'V', "--version", &Options::version},
     {'y', "--yes", &Options::yes},       {'q', "--quiet", &Options::quiet},
     {0, "--summary", &Options::summaryOnly},
+    {0, "--skip-unreadable", &Options::skipUnreadable},
 };
 
 std::string unknown(const std::string& option)
@@ -123,6 +124,8 @@ std::string combinationProblem(const Options& o)
                                : o.given.front() + " goes with --site, --check or --undo.";
     if (o.formatGiven && o.undo)
         return "--format goes with --site or --check.";
+    if (o.skipUnreadable && (!o.site || o.dryRun))
+        return "--skip-unreadable goes with --site, without --dry-run.";
     if (o.failOnGiven && !o.check)
         return "--fail-on goes with --check.";
     if (!o.redirects.empty() && !o.site)

@@ -21,6 +21,7 @@ struct Options {
     bool version = false;  // -V, --version
     bool yes = false;      // -y, --yes: no question
     bool quiet = false;    // -q, --quiet: problems and the summary only
+    bool skipUnreadable = false;  // --skip-unreadable: apply although pages were not read
     ReportFormat format = ReportFormat::Text;
     bool formatGiven = false;
     FailOn failOn = FailOn::All;  // --fail-on

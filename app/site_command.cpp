@@ -56,6 +56,8 @@ const char kUsage[] =
     "  -q, --quiet                    show only the problems, one line per kind with\n"
     "                                 its count and the first few, and the summary\n"
     "  --summary                      show only the summary line\n"
+    "  --skip-unreadable              with --site: change the rest although some pages\n"
+    "                                 could not be read (they may then link old names)\n"
     "  --format=FORMAT                the report of --site and --check: text (the\n"
     "                                 default), json, junit or github (GitHub Actions\n"
     "                                 workflow commands, one a finding)\n"
@@ -299,6 +301,8 @@ public:
     void planOnly(const site::Plan& plan) override
     {
         showPlan(plan, options_);
+        if (!plan.unreadPages().empty())
+            std::cerr << "nimbrel: " << site::unreadText(plan) << ".\n";
         bool written = true;
         for (const RedirectOutput& redirects : redirects_)
             written = writeRedirects(redirects, plan, {}, true, options_) && written;
@@ -315,6 +319,14 @@ public:
                                    << site::printable(plan.root) << " is lower-case already."
                                    << std::endl;
             status_ = planOk(plan) ? 0 : 1;
+            answer(false);
+            return;
+        }
+        // Pages that could not be read stop the run before any change, unless told otherwise.
+        if (!options_.skipUnreadable && !plan.unreadPages().empty()) {
+            showPlan(plan, options_);
+            std::cerr << "nimbrel: " << site::unreadText(plan) << ".\n";
+            status_ = 1;
             answer(false);
             return;
         }
@@ -346,6 +358,8 @@ public:
     void report(const site::Plan& plan, const site::ApplyResult& result) override
     {
         showRun(plan, changes_, result, options_, planShown_);
+        if (const std::string skipped = site::skippedUnreadLine(plan); !skipped.empty())
+            std::cerr << "nimbrel: " << skipped << ".\n";
         bool written = true;
         for (const RedirectOutput& redirects : redirects_) {
             if (redirects.insideSite()) {
@@ -415,6 +429,7 @@ int siteRun(const Options& options, WorkBeat& beat)
     settings.pagesRequired = !options.yes;
     settings.applyAtOnce = options.yes;
     settings.siteUrl = options.siteUrl;
+    settings.skipUnreadable = options.skipUnreadable;
     const auto run = site::SiteRun::make(face, options.operands[0], settings);
     face->setRun(run.get());
     run->start();
@@ -545,7 +560,7 @@ int undoRun(const Options& options, WorkBeat& beat)
     (result.ok() ? std::cout : std::cerr)
         << "Undone " << what << ": " << site::undoneCounts(result) << ", "
         << site::counted(result.problems.size(), "failure.", "failures.") << std::endl;
-    if (!result.ok() && !options.summaryOnly)
+    if (result.problems.size() > result.refusedByVolume && !options.summaryOnly)
         std::cerr << site::retryHint(run->folder) << std::endl;
     return result.ok() ? 0 : 1;
 }

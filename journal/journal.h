@@ -159,6 +159,9 @@ struct UndoResult {
     std::size_t linksRestored = 0;
     std::size_t filesRemoved = 0;
     std::vector<std::string> problems;  // one line each: what was left alone and why
+    // Of the problems, those that name what the volume would not keep (a page's mode or
+    // time): counted, but they leave nothing for another undo to do.
+    std::size_t refusedByVolume = 0;
     bool cancelled = false;
     bool refused = false;  // another run holds the folder: nothing was done
     bool ok() const { return problems.empty() && !cancelled; }

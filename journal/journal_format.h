@@ -29,6 +29,10 @@
 //                name (a last name in its folder) it has until it is complete
 //   'F' finish   empty: the run ended
 //
+// A page on a volume that cannot replace a file in one step is replaced in steps: its old
+// file moves to backupName(temporary) beside it, the new file takes its name, the old file
+// is removed. Undo looks for the old file under that name too.
+//
 // Every record is encoded and decoded below, and nowhere else.
 #include <cstdint>
 #include <string>
@@ -289,6 +293,13 @@ inline void encodeCreated(std::string& out, const CreatedRecord& r)
 {
     RecordWriter(out, kCreated).string(r.path).u64(r.size).u64(r.digest).string(r.temporary)
         .end();
+}
+
+// The name a page's old file has between the steps of a replace, from the temporary name of
+// its new file (a last name, as the page's record holds it).
+inline std::string backupName(std::string_view temporary)
+{
+    return temporary.empty() ? std::string() : std::string(temporary) + "-old";
 }
 
 inline void encodeFinish(std::string& out) { RecordWriter(out, kFinish).end(); }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -18,8 +20,11 @@
 #include "journal/journal.h"
 #include "journal/journal_format.h"
 #include "journal/storage.h"
+#include "engine/case_rules.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "platform/rename_calls.h"
+#include "platform/volume_facts.h"
 #include "platform/rename.h"
 
 namespace nimbrel::journal {
@@ -109,6 +114,13 @@ public:
     {
         const std::set<std::string>* names = listingOf(parentOf(path));
         return names && names->count(lastNameOf(path)) != 0;
+    }
+
+    // The listing of `folder` read again from the disk; null where it cannot be read.
+    const std::set<std::string>* listedAfresh(const std::string& folder)
+    {
+        listings_.erase(folder);
+        return listingOf(folder);
     }
 
     // Notes a rename made by the undo inside one folder.
@@ -215,11 +227,14 @@ struct Restore {
     std::string temporary;
     Fd file;
     bool named;  // the file has the temporary name already
+    fmt::Owner owner;  // the mode and time it must have once in place (mode 0: none)
+    std::string backup;  // where the page's name is given up in steps: the name it takes
 };
 
 class Undo {
 public:
-    Undo(const UndoProgress& progress, UndoResult& result) : progress_(progress), result_(result)
+    Undo(const UndoProgress& progress, UndoResult& result, const VolumeFacts& volume)
+        : progress_(progress), result_(result), volume_(volume)
     {
     }
 
@@ -250,6 +265,7 @@ public:
                 progress_.step(++done, total);
         }
         putInPlace();
+        checkSpellings();
         // Everything given back is durable before the run is marked undone.
         for (const int volume : volumes_)
             ::syncfs(volume);
@@ -298,6 +314,7 @@ private:
             }
             folders_.renamed(temporary, from);
             ++result_.renamesReverted;
+            toCheck(from);
             return;
         }
         const bool toThere = ::fstatat(dir, toName.c_str(), &atTo, AT_SYMLINK_NOFOLLOW) == 0;
@@ -335,6 +352,70 @@ private:
         }
         folders_.renamed(to, from);
         ++result_.renamesReverted;
+        toCheck(from);
+    }
+
+    // On a volume that ignores case, `path` must be listed in exactly its spelling once the
+    // undo is done: its caches may hand an entry renamed back, or a file put in place under
+    // a name, the spelling it had before.
+    void toCheck(const std::string& path)
+    {
+        if (volume_.ignoresCase)
+            spellings_.push_back(path);
+    }
+
+    // Each name given back, in its folder's listing as it is now: a wrong spelling is
+    // renamed through a temporary name (a rename to another case alone may be taken as
+    // done by the volume's cache), and counted as a failure if it stays.
+    void checkSpellings()
+    {
+        std::map<std::string, std::vector<std::string>> byFolder;
+        for (const std::string& path : spellings_)
+            byFolder[parentOf(path)].push_back(lastNameOf(path));
+        spellings_.clear();
+        for (auto& [folder, names] : byFolder) {
+            std::sort(names.begin(), names.end());
+            names.erase(std::unique(names.begin(), names.end()), names.end());
+            std::vector<std::pair<std::string, std::string>> wrong;  // name, as listed
+            if (const std::set<std::string>* listed = folders_.listedAfresh(folder))
+                for (const std::string& name : names)
+                    if (!listed->count(name))
+                        wrong.emplace_back(name, listedAs(*listed, name));
+            if (wrong.empty())
+                continue;
+            const int dir = folders_.open(folder);
+            if (dir >= 0) {
+                RenameFolder renamer(dir, folder);
+                for (const auto& [name, spelt] : wrong) {
+                    const std::string temporary = ownTemporary();
+                    if (!spelt.empty() && !renamer.rename(spelt, temporary)
+                        && renamer.rename(temporary, name))
+                        (void)renamer.rename(temporary, spelt);
+                }
+            }
+            const std::set<std::string>* listed = folders_.listedAfresh(folder);
+            for (const auto& [name, spelt] : wrong) {
+                if (listed && listed->count(name))
+                    continue;
+                std::string now = listed ? listedAs(*listed, name) : std::string();
+                if (now.empty())
+                    now = spelt;
+                problem(joinPath(folder, name)
+                        + (now.empty() ? std::string(" is not listed by its folder once given back")
+                                       : " came back spelt " + now
+                                             + ": the volume kept that spelling"));
+            }
+        }
+    }
+
+    // The spelling `listed` holds of `name` in another case; empty when none.
+    static std::string listedAs(const std::set<std::string>& listed, const std::string& name)
+    {
+        const std::string lower = LowerName(name);
+        for (const std::string& other : listed)
+            if (LowerName(other) == lower)
+                return other;
+        return {};
     }
 
     // Removes what stands under one of the run's temporary names in `dir`, when it is of
@@ -413,6 +494,20 @@ private:
         ++result_.filesRemoved;
     }
 
+    // Whether `bytes` are the page's original.
+    static bool isOriginal(const fmt::PageRecord& change, const std::string& bytes)
+    {
+        return change.kind == fmt::kKept
+                   ? bytes.size() == change.originalSize
+                         && fmt::digest(bytes) == change.originalDigest
+                   : bytes == change.original;
+    }
+    static bool isReplacement(const fmt::PageRecord& change, const std::string& bytes)
+    {
+        return bytes.size() == change.replacementSize
+               && fmt::digest(bytes) == change.replacementDigest;
+    }
+
     // Gives a page its original file back, or its bytes (put in place with the batch).
     void restorePage(const fmt::PageRecord& change)
     {
@@ -428,32 +523,98 @@ private:
         removeOurs(dir, change.temporary, S_IFREG);
         struct stat st {};
         std::string current;
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            problem(path + " is gone; its original text was not put back");
-            return;
-        }
-        if (!S_ISREG(st.st_mode) || !readAt(dir, name, current)) {
+        const bool there = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && (!S_ISREG(st.st_mode) || !readAt(dir, name, current))) {
             problem(path + " cannot be read; its original text was not put back");
             return;
         }
-        const std::uint64_t currentDigest = fmt::digest(current);
-        if (change.kind == fmt::kKept ? current.size() == change.originalSize
-                                            && currentDigest == change.originalDigest
-                                      : current == change.original)
+        // A page replaced in steps may have its old file under the backup name: the
+        // page's only bytes in the site, never removed before they are back in place.
+        const std::string backup = fmt::backupName(change.temporary);
+        std::string backupBytes;
+        struct stat atBackup {};
+        if (!backup.empty() && ::fstatat(dir, backup.c_str(), &atBackup, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(atBackup.st_mode)) {
+            if (!readAt(dir, backup, backupBytes)) {
+                problem(path + ": its original text was not put back: "
+                        + joinPath(parentOf(path), backup) + " cannot be read: "
+                        + systemText(errno));
+                return;
+            }
+            if (isReplacement(change, backupBytes) && !isOriginal(change, backupBytes)) {
+                ::unlinkat(dir, backup.c_str(), 0);  // the new page, moved aside by an undo
+            } else if (isOriginal(change, backupBytes)) {
+                restoreFromBackup(change, dir, name, backup, there, current);
+                return;
+            } else {
+                problem(path + ": " + joinPath(parentOf(path), backup)
+                        + " was changed since; it was left as it is");
+                return;
+            }
+        }
+        if (!there) {
+            // Lost on the way (a share that dropped while the page was being put in place):
+            // the journal's copy is written back.
+            writeBack(change, dir, name, false);
+            return;
+        }
+        if (isOriginal(change, current))
             return;  // never rewritten, or put back already
-        if (current.size() != change.replacementSize || currentDigest != change.replacementDigest) {
+        if (!isReplacement(change, current)) {
             problem(path + " was changed since; it was left as it is");
             return;
         }
+        writeBack(change, dir, name, true);
+    }
+
+    // The page's old file is under the backup name: it takes the page's name again. The new
+    // page, where it stands there, goes first, under the page's temporary name.
+    void restoreFromBackup(const fmt::PageRecord& change, int dir, const std::string& name,
+                           const std::string& backup, bool there, const std::string& current)
+    {
+        const std::string& path = change.path;
+        RenameFolder renamer(dir, parentOf(path));
+        if (there) {
+            if (isOriginal(change, current)) {
+                ::unlinkat(dir, backup.c_str(), 0);  // back already; this is a second copy
+                return;
+            }
+            if (!isReplacement(change, current)) {
+                problem(path + " was changed since; it was left as it is (its old text is in "
+                        + joinPath(parentOf(path), backup) + ")");
+                return;
+            }
+            if (const SysError error = renamer.rename(name, change.temporary)) {
+                problem(path + ": its original text was not put back: " + error.description);
+                return;
+            }
+        }
+        if (const SysError error = renamer.rename(backup, name)) {
+            problem(path + ": its original text was not put back from "
+                    + joinPath(parentOf(path), backup) + ": " + error.description);
+            return;
+        }
+        if (there)
+            ::unlinkat(dir, change.temporary.c_str(), 0);
+        folders_.unsure(path, path);
+        ++result_.pagesRestored;
+        toCheck(path);
+    }
+
+    // Writes the journal's copy of the page back: its kept file, or its bytes. `replace`:
+    // the page's name holds the new page, which the copy replaces.
+    void writeBack(const fmt::PageRecord& change, int dir, const std::string& name, bool replace)
+    {
         if (change.kind == fmt::kKept)
-            restoreKept(change, dir, name);
+            restoreKept(change, dir, name, replace);
         else
-            writeOriginal(change, dir, change.original, change.owner);
+            writeOriginal(change, dir, change.original, change.owner, replace);
     }
 
     // The kept file is the page's old file itself: renamed back into place, it brings its
     // inode, owner, group, mode and time along.
-    void restoreKept(const fmt::PageRecord& change, int dir, const std::string& name)
+    void restoreKept(const fmt::PageRecord& change, int dir, const std::string& name,
+                     bool replace)
     {
         const std::string file = joinPath(stateFolder(), change.kept);
         if (stateFd_.get() < 0)
@@ -471,24 +632,29 @@ private:
                     + " is not the page as it was");
             return;
         }
-        if (::renameat(stateFd_.get(), change.kept.c_str(), dir, name.c_str()) == 0) {
+        const bool steps = replace && !volume_.replacesInOneStep;
+        if (!steps && ::renameat(stateFd_.get(), change.kept.c_str(), dir, name.c_str()) == 0) {
             ++result_.pagesRestored;
+            toCheck(change.path);
             return;
         }
         // Another mount of the volume: the bytes, with the old file's owner, mode and time.
         writeOriginal(change, dir, kept,
                       {keptStat.st_uid, keptStat.st_gid, keptStat.st_mode,
                        std::int64_t(keptStat.st_mtim.tv_sec) * 1000000000
-                           + keptStat.st_mtim.tv_nsec});
+                           + keptStat.st_mtim.tv_nsec},
+                      replace);
     }
 
     // Writes the original bytes to a new file without a name (where the volume cannot,
     // under the page's recorded temporary name), with the page's owner, mode and time;
     // putInPlace() gives it the page's name after one flush for the batch.
     void writeOriginal(const fmt::PageRecord& change, int dir, std::string_view bytes,
-                       const fmt::Owner& owner)
+                       const fmt::Owner& owner, bool replace)
     {
-        Restore restore{change.path, change.temporary, Fd(), false};
+        Restore restore{change.path, change.temporary, Fd(), false, owner, {}};
+        if (replace && !volume_.replacesInOneStep)
+            restore.backup = fmt::backupName(change.temporary);
         restore.file = Fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (restore.file.get() < 0) {
             if (restore.temporary.empty())
@@ -508,8 +674,12 @@ private:
             // keeps the bytes all the same.
             if (made.st_uid != owner.uid || made.st_gid != owner.gid)
                 (void)::fchown(fd, uid_t(owner.uid), gid_t(owner.gid));
-            if ((made.st_mode & 07777) != (owner.mode & 07777)
-                && ::fchmod(fd, mode_t(owner.mode) & 07777) != 0 && errno != EPERM)
+            // A volume that refuses a mode is named once the page is in place.
+            if ((made.st_mode & 07777) != (owner.mode & 07777))
+                (void)::fchmod(fd, mode_t(owner.mode) & 07777);
+            // Flushed first on a share: one that writes the bytes out when the file is
+            // flushed or closed would give it the time of that write.
+            if (!volume_.share.empty() && ::fsync(fd) != 0)
                 err = errno;
             const struct timespec times[2] = {
                 {0, UTIME_OMIT},
@@ -540,8 +710,10 @@ private:
             return;
         for (const int volume : volumes_)
             ::syncfs(volume);
+        const RenameCalls& calls = renameCalls();
         for (Restore& restore : restores_) {
             const int dir = folders_.open(parentOf(restore.path));
+            const std::string name = lastNameOf(restore.path);
             if (restore.temporary.empty())
                 restore.temporary = ownTemporary();
             const std::string self = "/proc/self/fd/" + std::to_string(restore.file.get());
@@ -549,24 +721,76 @@ private:
             if (dir < 0
                 || (!restore.named
                     && ::linkat(AT_FDCWD, self.c_str(), dir, restore.temporary.c_str(),
-                                AT_SYMLINK_FOLLOW) != 0))
+                                AT_SYMLINK_FOLLOW) != 0)) {
                 err = errno;
-            else if (::renameat(dir, restore.temporary.c_str(), dir,
-                                lastNameOf(restore.path).c_str()) != 0) {
+            } else if (!restore.backup.empty()) {
+                // In steps, as the page was replaced: the new page aside under the backup
+                // name, the original under the page's name, the new page removed.
+                RenameFolder renamer(dir, parentOf(restore.path));
+                SysError error = renamer.rename(name, restore.backup);
+                if (!error && (error = renamer.rename(restore.temporary, name)))
+                    (void)renamer.rename(restore.backup, name);
+                if (error) {
+                    calls.unlinkat(dir, restore.temporary.c_str(), 0);
+                    problem(restore.path + ": its original text was not put back: "
+                            + error.description);
+                    continue;
+                }
+                calls.unlinkat(dir, restore.backup.c_str(), 0);
+            } else if (calls.renameat(dir, restore.temporary.c_str(), dir, name.c_str()) != 0) {
                 err = errno;
-                ::unlinkat(dir, restore.temporary.c_str(), 0);
+                calls.unlinkat(dir, restore.temporary.c_str(), 0);
             }
-            if (err)
+            if (err) {
                 problem(restore.path + ": its original text was not put back: "
                         + systemText(err));
-            else
-                ++result_.pagesRestored;
+                continue;
+            }
+            ++result_.pagesRestored;
+            folders_.unsure(restore.path, restore.path);
+            restore.file = Fd();
+            checkKept(dir, restore);
+            toCheck(restore.path);
         }
         restores_.clear();
     }
 
+    // The page's mode and time as it is in place and closed: what the volume did not keep
+    // is named (some shares refuse a mode, or give a file the time it was closed).
+    void checkKept(int dir, const Restore& restore)
+    {
+        struct stat st {};
+        if (restore.owner.mode == 0
+            || ::fstatat(dir, lastNameOf(restore.path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if ((st.st_mode & 07777) != (restore.owner.mode & 07777)) {
+            char modes[32];
+            std::snprintf(modes, sizeof modes, "%04o, not %04o",
+                          static_cast<unsigned>(st.st_mode & 07777),
+                          static_cast<unsigned>(restore.owner.mode & 07777));
+            notKept(restore.path + ": mode could not be restored: the volume does not allow it ("
+                    + modes + ")");
+        }
+        // Within two seconds: FAT keeps times in steps of two.
+        const std::int64_t now = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        const std::int64_t apart = now > restore.owner.mtimeNs ? now - restore.owner.mtimeNs
+                                                              : restore.owner.mtimeNs - now;
+        if (apart >= 2000000000)
+            notKept(restore.path + ": modification time could not be restored: the volume "
+                    "does not allow it");
+    }
+
+    // A problem of what the volume refused: counted, but nothing an undo again could mend.
+    void notKept(std::string line)
+    {
+        ++result_.refusedByVolume;
+        problem(std::move(line));
+    }
+
     const UndoProgress& progress_;
     UndoResult& result_;
+    const VolumeFacts volume_;
+    std::vector<std::string> spellings_;  // paths whose spelling is checked at the end
     Folders folders_;
     Fd stateFd_;
     std::vector<Restore> restores_;
@@ -581,6 +805,19 @@ public:
                 ::close(volume);
     }
 };
+
+// The names `folder` lists; none where it cannot be listed.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        ::closedir(listing);
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -633,12 +870,13 @@ UndoResult undoRun(const RunSummary& run, const UndoProgress& progress, bool loc
     }
 
     {
-        Undo undo(progress, result);
+        Undo undo(progress, result, volumeFactsOf(run.folder, namesIn(run.folder)));
         undo.run(changes);
     }
     // An undo that left something as it was leaves the run undoable: the next undo tries
     // again what is left, and what is back already it recognises from the disk and skips.
-    if (result.cancelled || !result.problems.empty())
+    // What the volume refused (a mode, a time) another undo cannot mend.
+    if (result.cancelled || result.problems.size() > result.refusedByVolume)
         return result;
 
     const std::string undone = joinPath(stateFolder(), run.id + storage::kUndoneSuffix);

@@ -27,6 +27,10 @@ struct RenameCalls {
 // The table that calls the system.
 const RenameCalls& systemRenameCalls();
 
+// The table in use: other code that renames, links or removes entries beside the rename
+// routine (putting a page in place) calls through it too.
+const RenameCalls& renameCalls();
+
 // Makes the rename routine use `calls` from now on (nullptr: the system's again).
 // Not for use while a rename runs on another thread.
 void setRenameCalls(const RenameCalls* calls);

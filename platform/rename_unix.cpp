@@ -790,6 +790,8 @@ SysError RenameFolder::rename(const std::string& fromName, const std::string& to
 
 const RenameCalls& systemRenameCalls() { return kSystemCalls; }
 
+const RenameCalls& renameCalls() { return *currentCalls.load(std::memory_order_relaxed); }
+
 void setRenameCalls(const RenameCalls* calls)
 {
     currentCalls.store(calls ? calls : &kSystemCalls, std::memory_order_relaxed);

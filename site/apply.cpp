@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 
 #include "journal/folder_lock.h"
+#include "journal/journal_format.h"
 #include "journal/rename_run.h"
 #include "platform/links.h"
 #include "platform/new_file.h"
@@ -89,9 +91,21 @@ void makePage(const std::string& path, std::string_view original, const std::vec
     makePage(path, original, std::string_view(replacement), mode, made);
 }
 
-bool sameStamp(const PageStamp& a, const PageStamp& b)
+// The pages of clashes, such as Index.html beside index.HTML, by their paths. On a volume
+// that ignores case either name may lead to the other file: such a page is never written.
+std::unordered_map<std::string, std::string> clashingPages(const Plan& plan)
 {
-    return a.size == b.size && a.mtimeNs == b.mtimeNs && a.inode == b.inode;
+    std::unordered_map<std::string, std::string> partner;
+    if (!plan.volume.ignoresCase)
+        return partner;
+    for (const Clash& clash : plan.clashes)
+        for (const std::string& path : clash.paths)
+            for (const std::string& other : clash.paths)
+                if (other != path) {
+                    partner.emplace(path, lastNameOf(other));
+                    break;
+                }
+    return partner;
 }
 
 class Applier {
@@ -99,7 +113,7 @@ public:
     Applier(const Plan& plan, const ApplyOptions& options, ApplyResult& result,
             std::size_t batchPages)
         : plan_(plan), options_(options), result_(result), batchPages_(batchPages),
-          recorder_(plan.root, kSiteCommand)
+          recorder_(plan.root, kSiteCommand), clashing_(clashingPages(plan))
     {
         status_.pagesTotal = plan.pages.size();
         status_.renamesTotal = plan.renames.size();
@@ -182,6 +196,13 @@ private:
     bool prepare(const PageRewrite& page, MadePage& made, Batch& batch)
     {
         const std::string path = plan_.root + '/' + page.path;
+        const auto clash = clashing_.find(page.path);
+        if (clash != clashing_.end()) {
+            fail(page.path, "its name differs only in case from " + clash->second +
+                                " beside it, and this volume ignores case, so either name may "
+                                "lead to the other file; it is left as it is");
+            return false;
+        }
         PageStamp now;
         std::string reread;
         // Read again only where the plan kept neither the bytes nor the new file.
@@ -191,7 +212,7 @@ private:
             fail(page.path, "the page could not be read: " + error.description);
             return false;
         }
-        if (!sameStamp(now, page.stamp)) {
+        if (!sameFile(now, page.stamp, plan_.volume.stableInodes)) {
             fail(page.path, "the page was changed after it was read; it is left as it is");
             return false;
         }
@@ -249,7 +270,7 @@ private:
             return nullptr;
         }
         const journal::Recorder::Fingerprint print = journal::Recorder::Fingerprint::of(bytes);
-        if (!sameStamp(now, page.stamp) || print.size != made.original.size ||
+        if (!sameFile(now, page.stamp, plan_.volume.stableInodes) || print.size != made.original.size ||
             print.digest != made.original.digest) {
             fail(page.path, "the page was changed after it was read; it is left as it is");
             return nullptr;
@@ -385,6 +406,7 @@ private:
     {
         const std::size_t count = batch.prepared.size();
         std::vector<SysError> errors(count);
+        std::vector<std::string> modesNotKept(count);
         std::vector<char> done(count, 0);
         std::atomic<bool> stop{false};
         auto put = [&](std::size_t n) {
@@ -393,10 +415,23 @@ private:
             if (!error && flushed && pending.needsVolumeFlush())
                 error = flushed;
             int replaced = -1;
-            if (!error)
-                error = pending.commit(batch.prepared[n].temporary,
-                                       batch.prepared[n].linked ? nullptr : &replaced);
+            if (!error) {
+                PendingPage::Placing placing;
+                placing.temporary = batch.prepared[n].temporary;
+                if (!plan_.volume.replacesInOneStep)
+                    placing.backup = journal::format::backupName(placing.temporary);
+                placing.read = &batch.prepared[n].page->stamp;
+                placing.inodes = plan_.volume.stableInodes;
+                error = pending.commit(placing, batch.prepared[n].linked ? nullptr : &replaced);
+            }
             closer_.close(replaced);
+            if (!error && pending.modeNotKept() >= 0) {
+                char modes[64];
+                std::snprintf(modes, sizeof modes, " (%04o, not %04o)",
+                              static_cast<unsigned>(pending.modeNotKept()), pending.mode() & 07777);
+                modesNotKept[n] = std::string("its mode could not be kept: the volume does not "
+                                              "allow it") + modes;
+            }
             errors[n] = std::move(error);
             done[n] = 1;
         };
@@ -413,7 +448,7 @@ private:
                 break;
             }
             put(n);
-            report(batch, n, errors[n]);
+            report(batch, n, errors[n], modesNotKept[n]);
         }
         if (helper.joinable()) {
             if (!stop && !going())
@@ -422,13 +457,16 @@ private:
         }
         for (std::size_t n = half; n < count; ++n)
             if (done[n])
-                report(batch, n, errors[n]);
+                report(batch, n, errors[n], modesNotKept[n]);
         return !stop;
     }
 
-    void report(const Batch& batch, std::size_t n, const SysError& error)
+    void report(const Batch& batch, std::size_t n, const SysError& error,
+                const std::string& modeNotKept)
     {
         const PageRewrite& page = *batch.prepared[n].page;
+        if (!modeNotKept.empty())
+            result_.notKept.push_back({page.path, modeNotKept});
         ++status_.pagesDone;
         if (error) {
             fail(page.path, "the page could not be written: " + error.description);
@@ -589,6 +627,8 @@ private:
     journal::Recorder recorder_;
     ApplyStatus status_;
     BackgroundCloser closer_;  // the replaced pages, whose space is given back meanwhile
+    // On a volume that ignores case: each page of a clash, with the other name.
+    const std::unordered_map<std::string, std::string> clashing_;
 };
 
 }  // namespace
@@ -626,8 +666,12 @@ MakePageAhead makePagesAhead()
 
 ApplyResult applyPlan(const Plan& plan, const ApplyOptions& options)
 {
-    const std::size_t batchPages = roomForOpenFiles().batchPages;
     ApplyResult result;
+    if (!options.skipUnreadable && !plan.unreadPages().empty()) {
+        result.stoppedByUnread = true;
+        return result;
+    }
+    const std::size_t batchPages = roomForOpenFiles().batchPages;
     std::optional<journal::FolderLock> lock;
     if (!options.lockHeld) {
         lock.emplace(plan.root, kSiteCommand);

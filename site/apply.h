@@ -61,6 +61,9 @@ struct ApplyOptions {
     // applyPlan takes it, and a run refused there changes nothing.
     bool lockHeld = false;
     std::optional<NewFile> newFile;
+    // Apply a plan that lists pages which could not be read (Plan::unreadPages()); those
+    // pages may then link old names. Without it such a plan changes nothing.
+    bool skipUnreadable = false;
 };
 
 struct ApplyFailure {
@@ -74,6 +77,8 @@ struct ApplyResult {
     std::size_t referencesChanged = 0;
     std::size_t linksRewritten = 0;
     std::vector<ApplyFailure> failures;  // pages and entries left as they were, and why
+    // Pages rewritten whose mode the volume did not keep (a share that refuses modes).
+    std::vector<ApplyFailure> notKept;
     // The journal could not be made or written: nothing (more) was changed. Empty when it
     // worked.
     std::string journalProblem;
@@ -82,6 +87,9 @@ struct ApplyResult {
     std::string newFile;         // where options.newFile was made, when it was
     std::string newFileProblem;  // why it was not, when it was wanted
     bool cancelled = false;
+    // The plan lists pages that could not be read and ApplyOptions::skipUnreadable was not
+    // given: nothing was changed.
+    bool stoppedByUnread = false;
     journal::UndoResult undo;  // when cancelled: what undoing the done part gave
 };
 

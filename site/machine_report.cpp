@@ -380,6 +380,10 @@ std::string planJson(const Plan& plan, const std::vector<PageChanges>& changes,
     if (result) {
         for (const ApplyFailure& failure : result->failures)
             entries.push_back(failureEntry(failure.path, failure.reason));
+        for (const ApplyFailure& page : result->notKept)
+            entries.push_back(failureEntry(page.path, page.reason));
+        if (result->stoppedByUnread)
+            entries.push_back(failureEntry("", unreadText(plan)));
         if (!result->journalProblem.empty())
             entries.push_back(failureEntry("", "the journal could not be written: " +
                                                    result->journalProblem));

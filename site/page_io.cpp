@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/rename.h"
+#include "platform/rename_calls.h"
+
 namespace nimbrel::site {
 
 namespace {
@@ -125,8 +128,10 @@ bool takeOver(int fd, const std::string& path, unsigned mode)
         chowned = ::fchown(fd, old.st_uid, old.st_gid) == 0;
     // Only root can give a file another owner: else the new file stays the user's. A
     // change of owner clears the set-user-ID and set-group-ID bits: the mode goes after it.
-    if (chowned || (made.st_mode & 07777) != (mode & 07777))
-        return ::fchmod(fd, mode & 07777) == 0;
+    // A share that refuses a mode (EPERM, ENOTSUP) still takes the bytes: the mode is
+    // looked at once the page is in place, and reported there.
+    if ((chowned || (made.st_mode & 07777) != (mode & 07777)) && ::fchmod(fd, mode & 07777) != 0)
+        return errno == EPERM || errno == ENOTSUP || errno == ENOSYS;
     return true;
 }
 
@@ -153,7 +158,7 @@ PendingPage::PendingPage(const std::string& path, std::string_view bytes, unsign
 PendingPage::PendingPage(PendingPage&& other) noexcept
     : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)),
       bytes_(std::move(other.bytes_)), mode_(other.mode_), fd_(other.fd_),
-      error_(std::move(other.error_))
+      error_(std::move(other.error_)), modeKept_(other.modeKept_)
 {
     other.fd_ = -1;
     other.temporary_.clear();
@@ -187,12 +192,41 @@ PendingPage::~PendingPage()
         ::unlink(temporary_.c_str());
 }
 
-SysError PendingPage::commit(const std::string& temporary, int* replaced)
+bool sameFile(const PageStamp& now, const PageStamp& read, bool inodes)
 {
+    return now.size == read.size && now.mtimeNs == read.mtimeNs &&
+           (!inodes || now.inode == read.inode);
+}
+
+namespace {
+
+// Whether `path` still leads to the file that was read: on a volume that ignores case a
+// name may lead to another entry that differs only in case, or the page may have been
+// moved away and another file put under its name. ESTALE when it does not.
+SysError stillTheFileRead(const RenameCalls& calls, const std::string& path,
+                          const PageStamp* read, bool inodes)
+{
+    if (!read)
+        return {};
+    struct stat st {};
+    if (calls.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return SysError::fromErrno(errno);
+    if (!S_ISREG(st.st_mode) || !sameFile(stampFrom(st), *read, inodes))
+        return {ESTALE, "its name no longer leads to the file that was read, so nothing was "
+                        "replaced"};
+    return {};
+}
+
+}  // namespace
+
+SysError PendingPage::commit(const Placing& placing, int* replaced)
+{
+    const RenameCalls& calls = renameCalls();
     if (replaced)
         *replaced = -1;
     if (error_)
         return error_;
+    const std::string& temporary = placing.temporary;
     if (fd_ >= 0) {
         // Give the new file a name, then put it in the page's place.
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -212,20 +246,50 @@ SysError PendingPage::commit(const std::string& temporary, int* replaced)
     } else if (const SysError error = writeNamed(temporary)) {
         return error;
     }
+    auto dropNew = [&](SysError error) {
+        calls.unlinkat(AT_FDCWD, temporary_.c_str(), 0);
+        temporary_.clear();
+        return error;
+    };
+    if (SysError error = stillTheFileRead(calls, path_, placing.read, placing.inodes))
+        return dropNew(std::move(error));
+    if (!placing.backup.empty()) {
+        // In steps: the old file under the backup name, the new file under the page's name,
+        // the backup removed. Neither move replaces anything.
+        const std::string backup = folderOf(path_) + '/' + placing.backup;
+        if (SysError error = renameNoReplace(path_, backup))
+            return dropNew(std::move(error));
+        if (SysError error = renameNoReplace(temporary_, path_)) {
+            if (const SysError back = renameNoReplace(backup, path_))
+                error.description += "; the page's old file is left as " + placing.backup +
+                                     " (" + back.description + ")";
+            return dropNew(std::move(error));
+        }
+        temporary_.clear();
+        calls.unlinkat(AT_FDCWD, backup.c_str(), 0);
+        noteMode();
+        return {};
+    }
     if (replaced)
         *replaced = ::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (calls.renameat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str()) != 0) {
         const SysError error = SysError::fromErrno(errno);
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
         if (replaced && *replaced >= 0) {
             ::close(*replaced);
             *replaced = -1;
         }
-        return error;
+        return dropNew(error);
     }
     temporary_.clear();
+    noteMode();
     return {};
+}
+
+void PendingPage::noteMode()
+{
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && (st.st_mode & 07777) != (mode_ & 07777))
+        modeKept_ = static_cast<unsigned>(st.st_mode & 07777);
 }
 
 BackgroundCloser::BackgroundCloser(unsigned threads)

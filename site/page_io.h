@@ -19,6 +19,10 @@ SysError readPage(const std::string& path, std::string& bytes, PageStamp& stamp)
 // The stamp of the file at `path` as it is now (a link is not followed).
 SysError stampOf(const std::string& path, PageStamp& stamp);
 
+// Whether `now` is the file that was read as `read`: the same size and time, and the same
+// inode number where `inodes` (volumes that renumber their entries know a file by the rest).
+bool sameFile(const PageStamp& now, const PageStamp& read, bool inodes = true);
+
 // A page's new bytes, to be written to a new file beside it in the same folder, with the
 // mode `mode` (and the old file's owner where that can be kept), and put in its place.
 // Where the file system can, the new file is written at once without a name, so that a
@@ -37,16 +41,41 @@ public:
     PendingPage& operator=(PendingPage&&) = delete;
 
     const SysError& error() const { return error_; }
+    // After commit(): the mode the page has where the volume did not keep the one asked
+    // for (a share that refuses modes); -1 when it did.
+    int modeNotKept() const { return modeKept_; }
+    unsigned mode() const { return mode_; }
     bool needsVolumeFlush() const { return fd_ >= 0; }
-    // Renames the new file over the page, giving it first the name `temporary` beside the
-    // page (a last name the caller has recorded, so that a run stopped in between can find
-    // it), or one of its own when empty. On failure the page is as it was and the new file
-    // is gone. `replaced`, when given, receives a handle on the old file (or -1), so that the
-    // caller decides when its space is given back.
-    SysError commit(const std::string& temporary = {}, int* replaced = nullptr);
+    // How the new file is put in the page's place.
+    struct Placing {
+        // The new file's name beside the page until it is in place (a last name the caller
+        // has recorded, so that a run stopped in between can find it); empty: one of its own.
+        std::string temporary;
+        // Where the volume cannot replace a file in one step: the recorded last name the
+        // old file is given first. Then the new file takes the page's name, and only then is
+        // the old file removed, so that a run stopped between any two steps leaves the old
+        // bytes under one of the two names. Empty: the new file is renamed over the page.
+        std::string backup;
+        // The page as it was read: its name must still lead to that very file (its inode
+        // number where `inodes`, else its size and time), or nothing is replaced.
+        const PageStamp* read = nullptr;
+        bool inodes = true;
+    };
+    // Puts the new file in the page's place. On failure the page is as it was and the new
+    // file is gone. `replaced`, when given, receives a handle on the old file (or -1), so
+    // that the caller decides when its space is given back. Renames, links and removals go
+    // through the rename routine's calls table.
+    SysError commit(const Placing& placing, int* replaced = nullptr);
+    SysError commit(const std::string& temporary = {}, int* replaced = nullptr)
+    {
+        Placing placing;
+        placing.temporary = temporary;
+        return commit(placing, replaced);
+    }
 
 private:
     SysError writeNamed(const std::string& temporary);
+    void noteMode();
 
     std::string path_;
     std::string temporary_;  // the new file's name, once it has one
@@ -54,6 +83,7 @@ private:
     unsigned mode_ = 0;
     int fd_ = -1;            // the new file while it has no name
     SysError error_;
+    int modeKept_ = -1;
 };
 
 // Closes handles on helper threads. Giving back a replaced file's space can take

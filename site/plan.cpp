@@ -22,6 +22,15 @@
 
 namespace nimbrel::site {
 
+std::vector<PlanProblem> Plan::unreadPages() const
+{
+    std::vector<PlanProblem> unread;
+    for (const PlanProblem& problem : problems)
+        if (problem.unread)
+            unread.push_back(problem);
+    return unread;
+}
+
 std::size_t Plan::referencesChanged() const
 {
     std::size_t count = 0;
@@ -100,6 +109,7 @@ void listRenames(const SiteTree& tree, const Naming& naming, Plan& plan)
 // What reading and scanning one page or script found.
 struct PageResult {
     std::string problem;
+    bool unread = false;  // the problem: the page's references are unknown
     PageStamp stamp;
     std::shared_ptr<const std::string> bytes;
     std::shared_ptr<MadePage> made;
@@ -143,6 +153,7 @@ public:
         const PageScan scan = scanPage(entry.kind, bytes);
         if (!scan.ok) {
             result.problem = scan.problem.empty() ? "the page could not be read" : scan.problem;
+            result.unread = true;
             return;
         }
         // Used again page after page on the thread, as the proof's are.
@@ -571,8 +582,15 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
     tree.siteUrl = options.siteUrl;
     plan.root = tree.root;
     plan.entries = tree.entries.size() - 1;
+    // A folder that cannot be listed may hold pages: what they link is unknown.
     for (const WalkProblem& problem : tree.problems)
-        plan.problems.push_back({problem.path, problem.reason});
+        plan.problems.push_back({problem.path, problem.reason, true});
+    {
+        std::vector<std::string> names;
+        for (const int child : tree.entries[0].children)
+            names.push_back(tree.entries[child].name);
+        plan.volume = volumeFactsOf(plan.root, names);
+    }
     if (options.cancelled && options.cancelled()) {
         plan.cancelled = true;
         return plan;
@@ -607,6 +625,7 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
         result.stamp = stamp;
         if (error) {
             result.problem = "the page could not be read: " + error.description;
+            result.unread = true;
             return;
         }
         planner.plan(pages[k], bytes, result);
@@ -636,7 +655,8 @@ Plan makePlan(const std::string& root, const PlanOptions& options)
         PageResult& result = results[k];
         const Entry& entry = tree.entries[pages[k]];
         if (!result.problem.empty())
-            plan.problems.push_back({entry.path, result.problem});
+            plan.problems.push_back({entry.path, result.problem,
+                                     result.unread && entry.kind != FileKind::Script});
         for (auto& [url, at] : result.broken)
             plan.broken.push_back({entry.path, std::move(url), at});
         if (!result.listed.empty())

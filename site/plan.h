@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "site/page_stamp.h"
+#include "platform/volume_facts.h"
 
 namespace nimbrel::site {
 
@@ -112,6 +113,9 @@ struct LeftLink {
 struct PlanProblem {
     std::string path;
     std::string reason;
+    // A page (or a folder of pages) that could not be read: what it links is unknown, so a
+    // run would leave it linking old names. Such a plan is not applied unless asked to.
+    bool unread = false;
 };
 
 struct Plan {
@@ -128,8 +132,11 @@ struct Plan {
     std::size_t entries = 0;     // entries below the site's folder
     std::size_t pagesRead = 0;   // pages and scripts read
     bool cancelled = false;      // planning was stopped: the plan is incomplete
+    VolumeFacts volume;          // what the site's volume is
 
     std::size_t referencesChanged() const;
+    // The problems of pages and folders that could not be read (PlanProblem::unread).
+    std::vector<PlanProblem> unreadPages() const;
     // Whether applying the plan changes anything at all.
     bool changesAnything() const { return !renames.empty() || !pages.empty() || !links.empty(); }
 };

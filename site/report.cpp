@@ -84,9 +84,26 @@ std::string printable(std::string_view text)
     return out;
 }
 
+std::string volumeLine(const VolumeFacts& facts)
+{
+    std::string what;
+    if (!facts.share.empty())
+        what = "on " + printable(facts.share) + ": " +
+               (facts.timesSlower > 0
+                    ? "about " + std::to_string(facts.timesSlower) +
+                          " times slower than a local disk"
+                    : std::string("a network share, slower than a local disk"));
+    if (facts.ignoresCase)
+        what += std::string(what.empty() ? "this volume" : "; it") +
+                " ignores case, so every change of a name is checked";
+    return what.empty() ? std::string() : "volume  " + what;
+}
+
 std::vector<std::string> planLines(const Plan& plan)
 {
     std::vector<std::string> lines;
+    if (std::string volume = volumeLine(plan.volume); !volume.empty())
+        lines.push_back(std::move(volume));
     for (const PlannedRename& rename : plan.renames)
         lines.push_back("rename  " + printable(rename.from) + " -> " + printable(rename.to));
     for (const PageRewrite& page : plan.pages)
@@ -136,6 +153,31 @@ std::string planSummary(const Plan& plan)
            counted(plan.problems.size(), "failure", "failures") + ".";
 }
 
+std::string unreadText(const Plan& plan)
+{
+    const std::vector<PlanProblem> unread = plan.unreadPages();
+    std::string names;
+    for (std::size_t k = 0; k < unread.size() && k < 3; ++k)
+        names += (k ? ", " : "") + printable(unread[k].path.empty() ? "." : unread[k].path);
+    if (unread.size() > 3)
+        names += " and " + std::to_string(unread.size() - 3) + " more";
+    return "nothing was changed: " +
+           counted(unread.size(), "page or folder", "pages or folders") +
+           (unread.size() == 1 ? " was" : " were") + " not read (" + names +
+           "), so what they link is unknown, and renaming would leave them linking old names. "
+           "Make them readable and run again, or add --skip-unreadable to change the rest anyway";
+}
+
+std::string skippedUnreadLine(const Plan& plan)
+{
+    const std::size_t count = plan.unreadPages().size();
+    return count == 0 ? std::string()
+                      : counted(count, "page or folder", "pages or folders") +
+                            (count == 1 ? " that was" : " that were") +
+                            " not read may now link old names: check " +
+                            (count == 1 ? "it" : "them") + " once readable (nimbrel --check)";
+}
+
 std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& result)
 {
     std::vector<std::string> lines;
@@ -145,10 +187,14 @@ std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& re
         lines.push_back(problemLine(problem.path, problem.reason));
     for (const ApplyFailure& failure : result.failures)
         lines.push_back(problemLine(failure.path, failure.reason));
+    for (const ApplyFailure& page : result.notKept)
+        lines.push_back(problemLine(page.path, page.reason));
     if (!result.journalProblem.empty())
         lines.push_back(
             "problem the journal could not be written, so the run stopped before its next "
             "change: " + result.journalProblem);
+    if (result.stoppedByUnread)
+        lines.push_back("problem " + unreadText(plan));
     if (result.cancelled)
         lines.push_back("problem the run was cancelled");
     for (const std::string& line : result.undo.problems)
@@ -158,7 +204,8 @@ std::vector<std::string> runProblemLines(const Plan& plan, const ApplyResult& re
 
 std::size_t runFailures(const Plan& plan, const ApplyResult& result)
 {
-    return plan.problems.size() + result.failures.size() +
+    return plan.problems.size() + result.failures.size() + result.notKept.size() +
+           (result.stoppedByUnread ? 1 : 0) +
            (result.journalProblem.empty() ? 0 : 1) + result.undo.problems.size();
 }
 
@@ -181,7 +228,7 @@ std::string runSummary(const Plan& plan, const ApplyResult& result, bool withLef
 bool runComplete(const Plan& plan, const ApplyResult& result)
 {
     return plan.clashes.empty() && plan.problems.empty() && result.failures.empty() &&
-           result.journalProblem.empty() && !result.cancelled;
+           result.notKept.empty() && result.journalProblem.empty() && !result.cancelled;
 }
 
 std::string undoneCounts(const journal::UndoResult& undo)

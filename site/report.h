@@ -35,6 +35,15 @@ std::string numberText(std::size_t n);
 //   problem Private: the folder could not be read: Permission denied
 std::vector<std::string> planLines(const Plan& plan);
 
+// The plan's first line where the site's volume is a network share or ignores case
+// ("volume  on sftp://host: about 30 times slower than a local disk"); empty otherwise.
+std::string volumeLine(const VolumeFacts& facts);
+
+// Why a plan with pages that could not be read changed nothing, in a sentence.
+std::string unreadText(const Plan& plan);
+// After a run that skipped such pages: that they may now link old names. Empty: none.
+std::string skippedUnreadLine(const Plan& plan);
+
 // "Plan: 12 entries to rename, 5 pages to rewrite, 40 references to change, 1 clash,
 // 2 broken references, 1 script to check, 0 failures." Links to change and links left
 // are counted only where there are some ("..., 40 references to change, 2 links to

@@ -123,6 +123,7 @@ void SiteRun::applyNow(WorkProgress& progress)
 {
     ApplyOptions options;
     options.lockHeld = true;
+    options.skipUnreadable = settings_.skipUnreadable || skipUnreadable_;
     options.progress = [&progress](const ApplyStatus& status) {
         progress.report(status.pagesDone + status.renamesDone,
                         status.pagesTotal + status.renamesTotal,

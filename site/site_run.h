@@ -65,6 +65,9 @@ public:
         bool pagesRequired = false;  // a folder without a page is refused
         bool applyAtOnce = false;    // nothing will be asked: pages are made while read
         std::string siteUrl;         // where the site is served (PlanOptions::siteUrl)
+        // Apply although pages could not be read (Plan::unreadPages()); without it, or
+        // skipUnreadable() before the confirmation's answer, such a plan changes nothing.
+        bool skipUnreadable = false;
     };
 
     // `given`: the folder as the user named it. The run keeps `face` while it lasts.
@@ -77,6 +80,8 @@ public:
     // Until the apply: the file the run makes inside the site once its changes are made,
     // recorded in its journal, so that undo removes it. Replaces one set before.
     void makeInSite(NewFile file);
+    // Until the apply: the user chose to change the site although pages could not be read.
+    void skipUnreadable() { skipUnreadable_ = true; }
     bool makesFileInSite() const { return newFile_.has_value(); }
 
     // Once the guard has passed it: the folder's real path.
@@ -98,6 +103,7 @@ private:
     SiteFace& face_;
     const std::string given_;
     const Settings settings_;
+    bool skipUnreadable_ = false;
     Guarded guarded_;
     std::string refusal_;
     std::optional<journal::FolderLock> lock_;

@@ -184,6 +184,9 @@ std::vector<std::string> planTextLines(const Plan& plan, bool quiet)
 {
     const std::vector<std::string> all = planLines(plan);
     std::vector<std::string> lines;
+    for (const std::string& line : all)
+        if (startsWith(line, "volume  "))
+            lines.push_back(line);
     if (!quiet)
         for (const std::string& line : all)
             if (startsWith(line, "rename  ") || startsWith(line, "rewrite ") ||

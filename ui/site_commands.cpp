@@ -338,7 +338,11 @@ void SiteCommands::preview(std::function<void(bool)> answer)
             [this] { saveRedirects(preview_, {}, false); });
     connect(preview_, &QDialog::finished, this, [this, answer = std::move(answer)](int result) {
         // The run holds the folder's lock until it is told.
-        if (result == QDialog::Accepted) {
+        const bool apply = result == QDialog::Accepted &&
+                           (plan_->unreadPages().empty() || applyDespiteUnread());
+        if (apply && !plan_->unreadPages().empty())
+            siteRun_->skipUnreadable();
+        if (apply) {
             answer(true);
         } else {
             answer(false);
@@ -347,6 +351,23 @@ void SiteCommands::preview(std::function<void(bool)> answer)
         }
     });
     preview_->open();
+}
+
+bool SiteCommands::applyDespiteUnread()
+{
+    const std::vector<site::PlanProblem> unread = plan_->unreadPages();
+    std::string names;
+    for (std::size_t k = 0; k < unread.size() && k < 10; ++k)
+        names += "\n    " + site::printable(unread[k].path.empty() ? "." : unread[k].path);
+    if (unread.size() > 10)
+        names += "\n    and " + std::to_string(unread.size() - 10) + " more";
+    const std::string question =
+        (unread.size() == 1 ? std::string("This page or folder could not be read:")
+                            : std::to_string(unread.size()) +
+                                  " pages or folders could not be read:") +
+        names + "\n\nWhat they link is unknown: if the rest of the site is changed, they may "
+                "then link old names.\n\nChange the rest of the site anyway?";
+    return ctx_.messages.show(question, Buttons::YesNo) == kAnswerYes;
 }
 
 void SiteCommands::applyLetGo()

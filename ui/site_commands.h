@@ -90,6 +90,8 @@ private:
     void planStopped(bool letGo);
     void preview(std::function<void(bool)> answer);
     void applyLetGo();
+    // Asks whether to change the site although pages could not be read; true: go on.
+    bool applyDespiteUnread();
     void applied();
     void undone();
     // Puts `lines` in text1 and re-reads the lists; returns the lines for a box (the first

@@ -46,6 +46,11 @@ std::vector<PlanRow> planRows(const site::Plan& plan)
     std::vector<PlanRow> rows;
     rows.reserve(plan.renames.size() + plan.pages.size() + plan.clashes.size() +
                  plan.scripts.size() + plan.serverConfigs.size() + plan.problems.size());
+    // Pages that could not be read first: they stop the run unless the user says otherwise.
+    for (const site::PlanProblem& problem : plan.problems)
+        if (problem.unread)
+            rows.push_back({PlanTab::Problems, QStringLiteral("unread"), shown(problem.path),
+                            shown(problem.reason) + " (what it links is unknown)", 0, false, -1});
     for (const site::PlannedRename& rename : plan.renames)
         rows.push_back({PlanTab::Renames, rename.folder ? QStringLiteral("folder") : QStringLiteral("rename"), shown(rename.from),
                         shown(rename.to), 0, false, -1});
@@ -82,7 +87,8 @@ std::vector<PlanRow> planRows(const site::Plan& plan)
                             " (check it by hand)",
                         config.names.size(), false, -1});
     for (const site::PlanProblem& problem : plan.problems)
-        rows.push_back({PlanTab::Problems, QStringLiteral("problem"), shown(problem.path), shown(problem.reason),
+        if (!problem.unread)
+            rows.push_back({PlanTab::Problems, QStringLiteral("problem"), shown(problem.path), shown(problem.reason),
                         0, false, -1});
     return rows;
 }

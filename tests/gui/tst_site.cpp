@@ -538,6 +538,49 @@ private slots:
         QVERIFY(shown(rig.form->TreeDir).contains("docs"));
     }
 
+    // A page that cannot be read (here one written in UTF-16) comes first in the preview's
+    // problems, and Apply names it in its question: No changes nothing, Yes changes the rest.
+    void anUnreadPageIsNamedBeforeApplying_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no") << int(kAnswerNo);
+        QTest::newRow("yes") << int(kAnswerYes);
+    }
+
+    void anUnreadPageIsNamedBeforeApplying()
+    {
+        QFETCH(int, answer);
+        FormRig rig;
+        rig.work.createFile("Web/Target.HTML", "target");
+        rig.work.createFile("Web/Index.HTML", "<a href=\"Target.HTML\">");
+        rig.work.createFile("Web/Other.HTML", std::string("\xFF\xFE<\0a\0>\0", 8));
+        const auto before = snapshot(rig.work, "Web");
+        SitePreviewDialog* preview = openPreview(rig, rig.work.path("Web"));
+        QVERIFY(preview);
+        preview->showTab(PlanTab::Problems);
+        QVERIFY(!preview->shownRows().isEmpty());
+        QCOMPARE(preview->shownRows().first(),
+                 QString("unread\tOther.HTML\twritten in UTF-16, which site mode cannot read "
+                         "(what it links is unknown)"));
+        rig.messages.answers = {answer};
+        preview->applyButton->click();
+        if (answer == kAnswerYes)
+            closeSummary(rig);
+        QVERIFY(waitForEnd(rig));
+        QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+        QCOMPARE(rig.messages.shown[0].text,
+                 std::string("This page or folder could not be read:\n    Other.HTML\n\nWhat "
+                             "they link is unknown: if the rest of the site is changed, they may "
+                             "then link old names.\n\nChange the rest of the site anyway?"));
+        if (answer == kAnswerNo) {
+            QCOMPARE(snapshot(rig.work, "Web"), before);
+        } else {
+            QCOMPARE(rig.work.names("Web"),
+                     (std::vector<std::string>{"index.html", "other.html", "target.html"}));
+            QCOMPARE(rig.work.read("Web/index.html"), std::string("<a href=\"target.html\">"));
+        }
+    }
+
     void aFailureIsReportedWithItsReason()
     {
         FormRig rig;

@@ -184,6 +184,10 @@ TEST(SiteCommandLine, OptionsAndMistakes)
         {{"--redirects=nginx:", "--site", dir.path()}, 2, "", "the FILE is missing"},
         {{"--redirects=nginx:-", "--check", dir.path()}, 2, "", "--redirects goes with --site"},
         {{"--base-url=/d/", "--site", dir.path()}, 2, "", "--base-url goes with --redirects"},
+        {{"--skip-unreadable", "--site", "-n", dir.path()}, 2, "",
+         "--skip-unreadable goes with --site, without --dry-run"},
+        {{"--skip-unreadable", "--undo", dir.path()}, 2, "",
+         "--skip-unreadable goes with --site, without --dry-run"},
         {{"--site", "--redirects=nginx:-", "--base-url=docs", dir.path()}, 2, "", "such as /docs/"},
         {{"--site", "--format"}, 2, "", "--format needs a value"},
         {{"--site", "--redirects=nginx:a.map", "--redirects=nginx:b.map", dir.path()}, 2, "",
@@ -331,8 +335,16 @@ TEST(SiteCommandLine, AFolderChainDeeperThanAPathCanName)
         deepest = std::max(deepest, path.size());
     ASSERT_GT(deepest, std::size_t(PATH_MAX));
 
-    const ProgramResult run = runNimbrel({"--site", "--yes", root});
+    // The walk cannot list the folders deeper than a path can name: without
+    // --skip-unreadable nothing would change.
+    const ProgramResult stopped = runNimbrel({"--site", "--yes", root});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("nothing was changed: 1 page or folder was not read"),
+              std::string::npos) << stopped.err;
+    EXPECT_EQ(entryStates(root), before);
+    const ProgramResult run = runNimbrel({"--site", "--yes", "--skip-unreadable", root});
     EXPECT_NE(entryStates(root), before) << run.out << run.err;
+    EXPECT_NE(run.err.find("may now link old names"), std::string::npos) << run.err;
     const ProgramResult undo = runNimbrel({"--undo", "--yes", root});
     EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
     EXPECT_EQ(entryStates(root), before) << run.err;
