@@ -24,6 +24,10 @@ public:
 // Reads the mount table of this process.
 std::unique_ptr<VolumeSource> makeSystemVolumes();
 
+// A mount path or source field of mountinfo as bytes: mountinfo writes blanks, tabs,
+// newlines and backslashes as octal escapes (\040).
+std::string unescapeMountInfoField(const std::string& field);
+
 // Parses a mountinfo text (the format of /proc/self/mountinfo) into the volumes a person
 // works with, in mount order, each mount path listed once.
 std::vector<Volume> parseMountInfo(const std::string& mountinfo);

@@ -12,24 +12,6 @@ namespace nimbrel {
 
 namespace {
 
-// mountinfo escapes blanks, tabs, newlines and backslashes as octal (\040).
-std::string unescapeMountPath(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            const std::string digits = text.substr(i + 1, 3);
-            if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
-                out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 bool isPseudoFileSystem(const std::string& type)
 {
     static const std::set<std::string> pseudo = {
@@ -124,6 +106,23 @@ public:
 
 }  // namespace
 
+std::string unescapeMountInfoField(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const std::string digits = text.substr(i + 1, 3);
+            if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
+                out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 std::vector<Volume> parseMountInfo(const std::string& mountinfo)
 {
     std::vector<Volume> volumes;
@@ -139,10 +138,10 @@ std::vector<Volume> parseMountInfo(const std::string& mountinfo)
         }
         std::string type, source;
         fields >> type >> source;
-        const std::string path = unescapeMountPath(mountPoint);
+        const std::string path = unescapeMountInfoField(mountPoint);
         if (isPseudoFileSystem(type) || isSystemPath(path, type) || !seen.insert(path).second)
             continue;
-        Volume volume{path, labelOf(unescapeMountPath(source), type)};
+        Volume volume{path, labelOf(unescapeMountInfoField(source), type)};
         volume.network = isNetworkFileSystem(type);
         volumes.push_back(std::move(volume));
     }
@@ -165,7 +164,7 @@ std::vector<std::string> desktopShareFolders(const std::string& mountinfo)
         while (fields >> field && field != "-") {
         }
         if (fields >> type && type == "fuse.gvfsd-fuse")
-            folders.push_back(unescapeMountPath(mountPoint));
+            folders.push_back(unescapeMountInfoField(mountPoint));
     }
     return folders;
 }

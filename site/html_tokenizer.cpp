@@ -14,16 +14,6 @@ inline bool isAlnum(char c)
     return isAsciiAlpha(c) || isAsciiDigit(c);
 }
 
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (lowerAscii(a[k]) != lowerAscii(b[k]))
-            return false;
-    return true;
-}
-
 // The code points that numeric references in 0x80..0x9F stand for (windows-1252's); 0
 // where the number stands for itself.
 const char16_t kC1Replacements[32] = {
@@ -373,7 +363,7 @@ bool Tokenizer::readTag(Tag& tag, bool endTag)
         bool duplicate = false;
         if (!endTag && (!attributes_ || attributes_->keeps(attribute.name))) {
             for (const Attribute& earlier : tag.attributes)
-                if (sameName(earlier.name, attribute.name)) {
+                if (equalIgnoringAsciiCase(earlier.name, attribute.name)) {
                     duplicate = true;
                     break;
                 }

@@ -290,22 +290,12 @@ Resolutions resolveBase(const SiteTree& tree, const PageBase& from, std::string_
 
 namespace {
 
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (lowerAscii(a[k]) != lowerAscii(b[k]))
-            return false;
-    return true;
-}
-
 // The length of "http:" or "https:" at the start of `url`, 0 when neither.
 std::size_t webScheme(std::string_view url)
 {
-    if (url.size() >= 5 && sameIgnoringCase(url.substr(0, 5), "http:"))
+    if (url.size() >= 5 && equalIgnoringAsciiCase(url.substr(0, 5), "http:"))
         return 5;
-    if (url.size() >= 6 && sameIgnoringCase(url.substr(0, 6), "https:"))
+    if (url.size() >= 6 && equalIgnoringAsciiCase(url.substr(0, 6), "https:"))
         return 6;
     return 0;
 }
@@ -323,14 +313,14 @@ std::size_t pathUnderSiteUrl(std::string_view siteUrl, std::string_view url)
     const std::size_t slash = siteRest.find('/', 2);
     const std::string_view host = siteRest.substr(0, slash);  // "//host"
     if (rest.size() < host.size() || !isSeparator(rest[0]) || !isSeparator(rest[1]) ||
-        !sameIgnoringCase(rest.substr(2, host.size() - 2), host.substr(2)))
+        !equalIgnoringAsciiCase(rest.substr(2, host.size() - 2), host.substr(2)))
         return std::string_view::npos;
     std::size_t at = scheme + host.size();
     // The site's path, less its final '/': the url's path goes on from there.
     const std::string_view sitePath =
         siteRest.substr(host.size(), siteRest.size() - host.size() - 1);
     rest = url.substr(at);
-    if (rest.size() < sitePath.size() || !sameIgnoringCase(rest.substr(0, sitePath.size()), sitePath))
+    if (rest.size() < sitePath.size() || !equalIgnoringAsciiCase(rest.substr(0, sitePath.size()), sitePath))
         return std::string_view::npos;
     at += sitePath.size();
     if (at < url.size() && !isSeparator(url[at]) && url[at] != '?' && url[at] != '#')

@@ -189,6 +189,17 @@ inline char lowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+// Whether `a` and `b` are the same bytes but for the case of ASCII letters.
+inline bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lowerAscii(a[k]) != lowerAscii(b[k]))
+            return false;
+    return true;
+}
+
 // `s` without the ASCII whitespace at either end.
 inline std::string_view trimmedAscii(std::string_view s)
 {

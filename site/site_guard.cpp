@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/volumes.h"
 #include "platform/real_path.h"
 #include "site/file_kind.h"
 
@@ -66,24 +67,6 @@ bool isNetworkType(const std::string& type)
     return false;
 }
 
-// mountinfo escapes blanks, tabs, newlines and backslashes as octal (\040).
-std::string unescaped(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            const std::string digits = text.substr(i + 1, 3);
-            if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
-                out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 struct Mount {
     std::string path;
     std::string type;
@@ -104,7 +87,7 @@ std::vector<Mount> mountsOf(const std::string& mountinfo)
         }
         std::string type;
         if (word == "-" && fields >> type)
-            mounts.push_back({unescaped(path), type});
+            mounts.push_back({unescapeMountInfoField(path), type});
     }
     return mounts;
 }
